@@ -1,0 +1,55 @@
+// Helpers for tests that use the built programs and the file system as a user would.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace planox::test {
+
+struct RunResult {
+    int status = -1;      // exit status, or 128 + signal number
+    std::string out;      // standard output bytes
+    std::string err;      // standard error bytes
+};
+
+struct RunOptions {
+    std::filesystem::path cwd;                      // default: the current directory
+    std::map<std::string, std::string> env;         // the whole environment (nothing inherited)
+    std::string input;                              // standard input bytes (then end of input)
+    std::optional<uint64_t> file_size_limit;        // RLIMIT_FSIZE for the child, SIGXFSZ ignored
+};
+
+// Runs `program` with `args` (not counting argv[0]) and waits for it.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Runs the built planox. By default the environment holds only KTBUSR=tester.
+RunResult run_planox(const std::vector<std::string>& args, RunOptions options = {});
+
+// A fresh empty directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// UTF-8 text as the console shows it: converted to Shift-JIS (CP932), LF written as CR LF.
+std::string sjis(const std::string& utf8);
+// The same conversion without the line-end rewrite.
+std::string to_cp932(const std::string& utf8);
+
+}  // namespace planox::test
