@@ -1,0 +1,14 @@
+// Placeholders until this folder's functions are written: each aborts, so nothing can pass by them.
+// Remove a function here when its real definition lands; remove the file when it is empty.
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/image_passes.h"
+#include "driver/save_areas.h"
+
+namespace planox {
+Result run_image_passes(const std::string&, JobOptions&, const std::string&, const std::string&) { std::fputs("not built yet\\n", stderr); std::abort(); }
+Box bound_save_areas(SaveAreaList&) { std::fputs("not built yet\\n", stderr); std::abort(); }
+void retire_save_areas(ChangeMask, const SaveAreaList&) { std::fputs("not built yet\\n", stderr); std::abort(); }
+void shift_save_areas(SaveAreaList&, int16_t, int16_t, int16_t, int16_t) { std::fputs("not built yet\\n", stderr); std::abort(); }
+}  // namespace planox
