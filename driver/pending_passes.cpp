@@ -8,7 +8,4 @@
 
 namespace planox {
 Result run_image_passes(const std::string&, JobOptions&, const std::string&, const std::string&) { std::fputs("not built yet\\n", stderr); std::abort(); }
-Box bound_save_areas(SaveAreaList&) { std::fputs("not built yet\\n", stderr); std::abort(); }
-void retire_save_areas(ChangeMask, const SaveAreaList&) { std::fputs("not built yet\\n", stderr); std::abort(); }
-void shift_save_areas(SaveAreaList&, int16_t, int16_t, int16_t, int16_t) { std::fputs("not built yet\\n", stderr); std::abort(); }
 }  // namespace planox
