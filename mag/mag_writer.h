@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace planox {
@@ -16,6 +17,39 @@ struct MagPicture {
     std::array<uint8_t, 48> palette{};     // 16 x (red, green, blue), levels 0..15
     uint8_t mode = 0;                      // screen mode byte of the header
 };
+
+// How the writer picks a flag nibble for a unit: the first copy position in `preference` whose
+// source unit holds the same pixels (0 ends the list); with `keep_line_above`, the nibble of the
+// line above is tried first, since an unchanged flag byte costs no flag B byte.
+struct MagWriteOptions {
+    std::array<uint8_t, 15> preference = {4, 1, 2, 8, 6, 5, 9, 12, 3, 15, 7, 10, 11, 13, 14};
+    bool keep_line_above = true;
+};
+
+// The parts of a MAG file before they are put together. `flags` is the flag byte of every cell,
+// line by line (cells_per_line a line); `pixels` the literal units in decoding order.
+struct MagSections {
+    uint8_t mode = 0;
+    uint16_t x_start = 0, y_start = 0, x_end = 0, y_end = 0;
+    std::array<uint8_t, 48> palette{};  // 16 x (red, green, blue), levels 0..15
+    std::string comment = "PLANOX";     // between the signature and the header; no zero byte
+    uint32_t cells_per_line = 0;
+    std::vector<uint8_t> flags;
+    std::vector<uint8_t> pixels;
+    std::array<uint32_t, 16> nibble_uses{};  // how many units each flag nibble coded
+};
+
+// Chooses the copy positions for `picture` and collects its flags and literal units.
+MagSections mag_sections(const MagPicture& picture, const MagWriteOptions& options = {});
+
+// The file: signature, comment, header with palette, flag A, flag B and pixel sections. Each
+// line's flag bytes are sent as their XOR with the line above: a flag A bit per cell, and a flag B
+// byte for each cell whose bit is 1.
+std::vector<uint8_t> assemble_mag(const MagSections& sections);
+
+// Where assemble_mag puts the header start (the zero byte): after the signature, the comment and
+// its end mark.
+size_t mag_header_position(const MagSections& sections);
 
 // The bytes of a MAG file holding `picture`, with copy positions chosen so the file is compact.
 // The header holds x_start = x and x_end = x + width - 1; MAG data always covers whole 8-pixel

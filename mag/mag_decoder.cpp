@@ -1,0 +1,173 @@
+#include "mag/mag_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mag/mag_reader.h"
+
+namespace planox {
+
+namespace {
+
+constexpr uint32_t UNIT_BYTES = 2;
+constexpr uint8_t LOW_BITS_OF_EACH_NIBBLE = 0x33;   // colour bits 0 and 1 of both pixels
+constexpr uint8_t HIGH_BITS_OF_EACH_NIBBLE = 0xCC;  // colour bits 2 and 3 of both pixels
+
+// Where the image lands in the 640 x 400 frame, in cells and lines.
+struct Placement {
+    uint32_t first_column = 0;
+    uint32_t cells_per_line = 0;
+    uint32_t visible_cells = 0;
+    uint32_t first_line = 0;
+    uint32_t visible_lines = 0;
+};
+
+Placement place(const MagHeader& header) {
+    uint32_t x_start = std::min(header.x_start, header.x_end);
+    uint32_t x_end = std::max(header.x_start, header.x_end);
+    uint32_t y_start = std::min(header.y_start, header.y_end);
+    uint32_t y_end = std::max(header.y_start, header.y_end);
+    Placement p;
+    p.first_column = x_start / 8;
+    p.cells_per_line = ((x_end | 7) + 1) / 8 - p.first_column;
+    p.first_line = y_start;
+    if (p.first_column < SCREEN_COLUMNS)
+        p.visible_cells = std::min<uint32_t>(p.first_column + p.cells_per_line, SCREEN_COLUMNS) - p.first_column;
+    if (p.first_line < SCREEN_LINES)
+        p.visible_lines = std::min<uint32_t>(y_end + 1, SCREEN_LINES) - p.first_line;
+    return p;
+}
+
+// One decode: the three section cursors, read strictly forwards, the flag A bit reader that runs
+// on from line to line, and the flags of the current line.
+struct DecodeState {
+    const uint8_t* file = nullptr;
+    size_t size = 0;
+    size_t flag_a = 0, flag_b = 0, pixel = 0;
+    uint8_t flag_a_byte = 0;
+    int flag_a_bits = 0;  // bits of flag_a_byte not taken yet
+    uint8_t flag_line[MAG_MAX_CELLS_PER_LINE] = {};
+};
+
+// Brings flag_line up to the current line. False when a flag byte lies past the end of the file.
+bool read_line_flags(DecodeState& s, uint32_t cells) {
+    for (uint32_t k = 0; k < cells; ++k) {
+        if (s.flag_a_bits == 0) {
+            if (s.flag_a >= s.size) return false;
+            s.flag_a_byte = s.file[s.flag_a++];
+            s.flag_a_bits = 8;
+        }
+        --s.flag_a_bits;
+        if ((s.flag_a_byte >> s.flag_a_bits) & 1) {
+            if (s.flag_b >= s.size) return false;
+            s.flag_line[k] ^= s.file[s.flag_b++];
+        }
+    }
+    return true;
+}
+
+// Stores one unit at `at`: the next literal pixel bytes for nibble 0, else a copy from the image
+// at the nibble's offset. A source before the start of the image reads as colour 0. The upper
+// layer keeps colour bits 0 and 1 of what is there and takes bits 2 and 3 from the new unit.
+template <bool UPPER>
+bool put_unit(DecodeState& s, uint8_t* image, size_t at, unsigned nibble, const int32_t* offsets) {
+    uint8_t* dst = image + at;
+    if (nibble == 0) {
+        if (s.pixel > s.size || s.size - s.pixel < UNIT_BYTES) return false;
+        const uint8_t* src = s.file + s.pixel;
+        s.pixel += UNIT_BYTES;
+        if constexpr (UPPER) {
+            for (uint32_t i = 0; i < UNIT_BYTES; ++i)
+                dst[i] = static_cast<uint8_t>(((src[i] & LOW_BITS_OF_EACH_NIBBLE) << 2) | (dst[i] & LOW_BITS_OF_EACH_NIBBLE));
+        } else {
+            dst[0] = src[0];
+            dst[1] = src[1];
+        }
+        return true;
+    }
+    int64_t from = static_cast<int64_t>(at) + offsets[nibble];
+    uint8_t src[UNIT_BYTES] = {0, 0};
+    if (from >= 0) std::memcpy(src, image + from, UNIT_BYTES);
+    if constexpr (UPPER) {
+        for (uint32_t i = 0; i < UNIT_BYTES; ++i)
+            dst[i] = static_cast<uint8_t>((src[i] & HIGH_BITS_OF_EACH_NIBBLE) | (dst[i] & LOW_BITS_OF_EACH_NIBBLE));
+    } else {
+        dst[0] = src[0];
+        dst[1] = src[1];
+    }
+    return true;
+}
+
+template <bool UPPER>
+MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
+    uint8_t* frame = image.data();
+    for (uint32_t j = 0; j < p.visible_lines; ++j) {
+        if (!read_line_flags(s, p.cells_per_line)) return MagDecode::damaged;
+        size_t at = cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
+        for (uint32_t k = 0; k < p.visible_cells; ++k, at += COLUMN_BYTES) {
+            uint8_t f = s.flag_line[k];
+            // The first unit is stored before the second one's source is read: a second unit with
+            // nibble 1 copies the first unit just written.
+            if (!put_unit<UPPER>(s, frame, at, f >> 4, copy_offset_first.data())) return MagDecode::damaged;
+            if (!put_unit<UPPER>(s, frame, at + UNIT_BYTES, f & 15, copy_offset_second.data())) return MagDecode::damaged;
+        }
+        // Cells right of the frame are not stored, but their literal units still take pixel bytes.
+        for (uint32_t k = p.visible_cells; k < p.cells_per_line; ++k) {
+            uint8_t f = s.flag_line[k];
+            s.pixel += UNIT_BYTES * (((f >> 4) == 0) + ((f & 15) == 0));
+        }
+    }
+    return MagDecode::decoded;
+}
+
+// The planar bits of one packed byte (two pixels): for each plane p, lane p of the word holds
+// the two pixels' bit p in its bits 7 and 6. Shifting a lane right by 2 moves to the next pair.
+struct PlaneTable {
+    uint32_t lanes[256];
+    constexpr PlaneTable() : lanes() {
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t word = 0;
+            for (uint32_t plane = 0; plane < 4; ++plane) {
+                uint32_t left = (b >> (4 + plane)) & 1;
+                uint32_t right = (b >> plane) & 1;
+                word |= ((left << 7) | (right << 6)) << (8 * plane);
+            }
+            lanes[b] = word;
+        }
+    }
+};
+constexpr PlaneTable PLANE_TABLE;
+
+}  // namespace
+
+MagDecode decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer) {
+    std::optional<MagHeader> header = parse_mag_header(file);
+    if (!header) return MagDecode::rejected;
+
+    // 64-bit sums: a header position plus a 32-bit offset cannot wrap round to a small position.
+    const uint64_t h = header->header_pos;
+    for (uint32_t offset : {header->flag_a_offset, header->flag_b_offset, header->pixel_offset})
+        if (h + offset > file.size()) return MagDecode::damaged;
+
+    Placement p = place(*header);
+    if (p.visible_cells == 0 || p.visible_lines == 0) return MagDecode::decoded;
+
+    DecodeState s;
+    s.file = file.data();
+    s.size = file.size();
+    s.flag_a = static_cast<size_t>(h + header->flag_a_offset);
+    s.flag_b = static_cast<size_t>(h + header->flag_b_offset);
+    s.pixel = static_cast<size_t>(h + header->pixel_offset);
+    return layer == 0 ? decode_lines<false>(s, image, p) : decode_lines<true>(s, image, p);
+}
+
+void packed_to_planar(WorkingImage image) {
+    for (size_t at = 0; at < IMAGE_BYTES; at += CELL_BYTES) {
+        uint8_t* cell = image.data() + at;
+        uint32_t planes = PLANE_TABLE.lanes[cell[0]] | PLANE_TABLE.lanes[cell[1]] >> 2 |
+                          PLANE_TABLE.lanes[cell[2]] >> 4 | PLANE_TABLE.lanes[cell[3]] >> 6;
+        for (size_t plane = 0; plane < CELL_BYTES; ++plane) cell[plane] = static_cast<uint8_t>(planes >> (8 * plane));
+    }
+}
+
+}  // namespace planox

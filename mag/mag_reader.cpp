@@ -1,0 +1,130 @@
+#include "mag/mag_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+#include "common/block_io.h"
+#include "common/byte_io.h"
+#include "common/console.h"
+#include "common/messages.h"
+#include "mag/mag_decoder.h"
+
+namespace planox {
+
+namespace {
+
+constexpr size_t MAG_HEADER_FIELD_BYTES = 32;  // the fields before the palette
+
+// The whole of one file in one block, or the result that says why not.
+struct FileBlock {
+    Result result = RESULT_OK;
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY)) {}
+    ~OpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+FileBlock read_whole_file(const std::string& name) {
+    FileBlock block;
+    OpenFile file(name);
+    if (file.fd() < 0) {
+        write_err(format_text(msg::CANNOT_OPEN_SOURCE, name.c_str()));
+        block.result = RESULT_FILE;
+        return block;
+    }
+    off_t end = ::lseek(file.fd(), 0, SEEK_END);
+    // A block is counted in 32 bits; a larger file cannot be held, as when memory runs out.
+    if (end < 0 || static_cast<uint64_t>(end) > UINT32_MAX) {
+        write_err(msg::MEMORY_SHORT);
+        block.result = RESULT_MEMORY;
+        return block;
+    }
+    block.size = static_cast<size_t>(end);
+    block.data.reset(new (std::nothrow) uint8_t[std::max<size_t>(block.size, 1)]);
+    if (!block.data) {
+        write_err(msg::MEMORY_SHORT);
+        block.result = RESULT_MEMORY;
+        return block;
+    }
+    // A file that cannot be read whole is refused like a damaged one rather than decoded from
+    // whatever the block held before.
+    if (::lseek(file.fd(), 0, SEEK_SET) != 0 ||
+        read_block(file.fd(), block.data.get(), static_cast<uint32_t>(block.size)) != static_cast<int64_t>(block.size)) {
+        write_err(format_text(msg::NOT_A_16_COLOUR_MAG, name.c_str()));
+        block.result = RESULT_BAD_MAG;
+    }
+    return block;
+}
+
+Result load_one(WorkingImage image, const std::string& name, int layer) {
+    FileBlock block = read_whole_file(name);
+    if (block.result != RESULT_OK) return block.result;
+    std::span<const uint8_t> file(block.data.get(), block.size);
+    bool signed_as_mag = file.size() >= MAG_SIGNATURE_BYTES &&
+                         std::memcmp(file.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES) == 0;
+    if (!signed_as_mag || decode_mag(image, file, layer) != MagDecode::decoded) {
+        write_err(format_text(msg::NOT_A_16_COLOUR_MAG, name.c_str()));
+        return RESULT_BAD_MAG;
+    }
+    return RESULT_OK;
+}
+
+}  // namespace
+
+std::optional<MagHeader> parse_mag_header(std::span<const uint8_t> file) {
+    // The header starts at the first zero byte, which must lie within the first 32,766 positions.
+    size_t searched = std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT - 1);
+    const void* zero = searched ? std::memchr(file.data(), 0, searched) : nullptr;
+    if (!zero) return std::nullopt;
+
+    MagHeader h;
+    h.header_pos = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - file.data());
+    if (file.size() - h.header_pos < MAG_HEADER_FIELD_BYTES) return std::nullopt;
+
+    //  0 mark  1 machine  2 flags  3 mode  4 x_start  6 y_start  8 x_end  10 y_end
+    // 12 flag A offset  16 flag B offset  20 flag B size  24 pixel offset  28 pixel size
+    ByteReader r(file, h.header_pos);
+    r.skip(3);
+    h.mode = r.u8();
+    h.x_start = r.u16le();
+    h.y_start = r.u16le();
+    h.x_end = r.u16le();
+    h.y_end = r.u16le();
+    h.flag_a_offset = r.u32le();
+    h.flag_b_offset = r.u32le();
+    r.skip(4);
+    h.pixel_offset = r.u32le();
+    if (r.failed()) return std::nullopt;
+
+    if (h.mode & MAG_MODE_REJECTED_BITS) return std::nullopt;
+    uint32_t x_start = std::min(h.x_start, h.x_end);
+    uint32_t x_end = std::max(h.x_start, h.x_end);
+    if (((x_end | 7) + 1) / 8 - x_start / 8 > MAG_MAX_CELLS_PER_LINE) return std::nullopt;
+    return h;
+}
+
+Result load_mag(WorkingImage image, const std::string& first_name, const std::string& second_name) {
+    std::fill(image.begin(), image.end(), uint8_t{0});
+    Result result = load_one(image, first_name, 0);
+    if (result == RESULT_OK && !second_name.empty()) result = load_one(image, second_name, 1);
+    if (result == RESULT_OK) packed_to_planar(image);
+    return result;
+}
+
+}  // namespace planox
