@@ -1,0 +1,141 @@
+#include "container/image_entry.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/block_io.h"
+#include "common/byte_io.h"
+#include "common/console.h"
+#include "common/messages.h"
+#include "container/container_file.h"
+
+namespace planox {
+
+namespace {
+
+constexpr char MAG_DEFAULT_EXTENSION[] = ".mag";
+constexpr char DIRECTORY_SEPARATOR = '\\';
+constexpr size_t REFERENCE_TEXT_BYTES = NAME_FIELD_BYTES - 1;  // the field always ends in a zero
+
+// The default-extension rule of MAG names: a name gets ".mag" unless a "." stands after its last
+// "\" (a dot inside a directory name does not count).
+std::string with_mag_extension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    size_t separator = name.rfind(DIRECTORY_SEPARATOR);
+    bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    return has_extension ? name : name + MAG_DEFAULT_EXTENSION;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where a reference's name stops repeating the one before it: at the first difference, at the
+// first digit, or at its own end.
+size_t shared_prefix(const std::string& name, const std::string& previous) {
+    size_t i = 0;
+    while (i < name.size() && !is_digit(name[i]) && i < previous.size() && name[i] == previous[i]) ++i;
+    return i;
+}
+
+uint8_t entry_type(bool difference, bool fast_expansion) {
+    if (difference) return fast_expansion ? ENTRY_DIFFERENCE_FAST : ENTRY_DIFFERENCE;
+    return fast_expansion ? ENTRY_IMAGE_FAST : ENTRY_IMAGE;
+}
+
+int open_for_append(const std::string& name) {
+    int fd;
+    do fd = ::open(name.c_str(), O_WRONLY | O_APPEND);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool write_whole(int fd, const uint8_t* bytes, size_t count) {
+    ssize_t put;
+    do put = ::write(fd, bytes, count);
+    while (put < 0 && errno == EINTR);
+    return put >= 0 && static_cast<size_t>(put) == count;
+}
+
+// Best effort: when even this fails the caller still reports the write error.
+void cut_back(int fd, off_t length) {
+    int rc;
+    do rc = ::ftruncate(fd, length);
+    while (rc != 0 && errno == EINTR);
+}
+
+}  // namespace
+
+// The first reference is named in full; each later one adds only where it parts from the one
+// before, so a numbered series reads "pic01,02.mag,03":
+//   pic01.mag pic02.mag pic03.mag  ->  "pic01" + ",02.mag" + ",03.mag", cut to 15 bytes.
+NameField reference_description(const std::vector<std::string>& image_args) {
+    std::string text;
+    if (image_args.size() >= 2) {
+        text = with_mag_extension(image_args[1]);
+        if (image_args.size() > 2) {
+            text = text.substr(0, text.find('.'));
+            for (size_t i = 2; i < image_args.size(); ++i) {
+                const std::string& name = image_args[i];
+                size_t from = shared_prefix(name, image_args[i - 1]);
+                text += ',';
+                text += from == name.size() ? name : name.substr(from);
+            }
+        }
+    }
+    if (text.size() > REFERENCE_TEXT_BYTES) text.resize(REFERENCE_TEXT_BYTES);
+    return name_field(text);
+}
+
+// The fixed part goes out in one write and the data with write_block:
+//   type | name 16 | [reference 16] | x1 y1 x2 y2 N (u16 LE) | data N
+// A failed write cuts the file back to where the entry began, so the entries before it stay
+// readable and no half entry swallows the ones that later jobs append.
+Result write_image_entry(const std::string& container_name, const std::string& target_name,
+                         const std::vector<std::string>& image_args, std::span<const uint8_t> data, uint16_t x1,
+                         uint16_t y1, uint16_t x2, uint16_t y2, bool fast_expansion) {
+    int fd = open_for_append(container_name);
+    if (fd < 0) {
+        write_err(format_text(msg::CANNOT_OPEN_CONTAINER, container_name.c_str()));
+        return RESULT_FILE;
+    }
+    struct stat before{};
+    bool length_known = ::fstat(fd, &before) == 0;
+
+    const bool difference = image_args.size() >= 2;
+    // N is the encoder's 16-bit stream length; the job never passes more.
+    const uint16_t size = static_cast<uint16_t>(data.size());
+
+    std::array<uint8_t, DIFFERENCE_ENTRY_FIXED_BYTES> fixed{};
+    size_t at = 0;
+    fixed[at++] = entry_type(difference, fast_expansion);
+    NameField name = name_field(target_name);
+    std::copy(name.begin(), name.end(), fixed.begin() + static_cast<std::ptrdiff_t>(at));
+    at += NAME_FIELD_BYTES;
+    if (difference) {
+        NameField reference = reference_description(image_args);
+        std::copy(reference.begin(), reference.end(), fixed.begin() + static_cast<std::ptrdiff_t>(at));
+        at += NAME_FIELD_BYTES;
+    }
+    for (uint16_t value : {x1, y1, x2, y2, size}) {
+        store_u16le(fixed.data() + at, value);
+        at += 2;
+    }
+
+    bool written = write_whole(fd, fixed.data(), at);
+    if (written && size > 0) {
+        int64_t put = write_block(fd, data.data(), size);
+        written = put >= static_cast<int64_t>(size);
+    }
+    if (!written) {
+        if (length_known) cut_back(fd, before.st_size);
+        ::close(fd);
+        write_err(format_text(msg::WRITE_ERROR, container_name.c_str()));
+        return RESULT_FILE;
+    }
+    ::close(fd);
+    return RESULT_OK;
+}
+
+}  // namespace planox
