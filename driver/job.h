@@ -25,6 +25,21 @@ struct JobOptions {
 inline constexpr char TOKEN_SEPARATOR = '\0';
 inline constexpr char TOKEN_LIST_END = '\r';
 
+// What scanning a job's token list found.
+struct JobScan {
+    JobOptions options;
+    bool usage_at_once = false;  // an unknown option letter or a name beginning with "@"
+};
+
+// Scans `token_list` (changed in place: the container token is cut at its "&" or "+"). When
+// `container_name` is empty, the first name token fills it. The pointers in image_args point into
+// `token_list`, which must not be resized while they are used.
+JobScan scan_job(std::string& container_name, std::string& token_list);
+
+// The checks after the scan: at least one MAG argument, a palette job with exactly one and no
+// area, and no syntax error.
+bool job_accepted(const JobOptions& options);
+
 // Runs one job. `container_name` is empty (the job takes its first name token) or already formed;
 // `token_list` may be changed in place; `line_number` is 0 on the command line, else the
 // response-file line. Returns the job result.

@@ -1,2 +1,4 @@
 // Program start: the arguments in, the exit status out.
-int main() { return 0; }
+#include "driver/command_line.h"
+
+int main(int argc, char** argv) { return planox::program_start(argc, argv); }

@@ -1,0 +1,29 @@
+// Splitting the program's arguments by the rules users know from the original platform: quotes,
+// "^" escapes, whole Shift-JIS characters, and file patterns the program expands itself.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace planox {
+
+inline constexpr size_t MAX_ARGUMENTS = 999;
+
+enum class SplitFault {
+    none,
+    illegal_escape,      // "^" is the last byte of the command line
+    unmatched_quote,     // a quote is still open after the last argument
+    too_many_arguments,  // more than MAX_ARGUMENTS after pattern expansion
+};
+
+struct SplitArguments {
+    SplitFault fault = SplitFault::none;
+    std::vector<std::string> arguments;
+};
+
+// `words` are the arguments as the caller passed them (already split by a shell). They are read
+// as one command line joined by single blanks, except that a blank inside a word never splits it.
+SplitArguments split_arguments(const std::vector<std::string>& words);
+
+}  // namespace planox

@@ -1,0 +1,80 @@
+#include "driver/response_file.h"
+
+#include "common/console.h"
+#include "common/messages.h"
+#include "driver/file_names.h"
+#include "driver/job.h"
+
+namespace planox {
+
+namespace {
+
+inline constexpr int CTRL_Z = 0x1A;
+inline constexpr char LINE_FEED = '\n';
+inline constexpr char CARRIAGE_RETURN = '\r';
+inline constexpr char STRETCH_ENDS[] = {'\0', '\r', static_cast<char>(CTRL_Z), '\n'};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool ResponseReader::next_piece(std::string& piece) {
+    piece.clear();
+    while (!ended_ && piece.size() < RESPONSE_PIECE_BYTES) {
+        int c = std::getc(file_);
+        if (c == EOF || c == CTRL_Z) {
+            ended_ = true;  // bytes behind a Ctrl-Z are never read
+            break;
+        }
+        if (c == CARRIAGE_RETURN) continue;
+        piece.push_back(static_cast<char>(c));
+        if (c == LINE_FEED) break;
+    }
+    return !piece.empty();
+}
+
+std::string piece_token_list(std::string_view piece) {
+    size_t end = piece.find_first_of(std::string_view(STRETCH_ENDS, sizeof STRETCH_ENDS));
+    std::string list(piece.substr(0, end));
+    bool visible = false;
+    for (char& c : list) {
+        if (is_blank(c)) {
+            c = TOKEN_SEPARATOR;
+        } else {
+            visible = true;
+        }
+    }
+    if (!visible) return {};
+    list += TOKEN_SEPARATOR;
+    list += TOKEN_LIST_END;
+    return list;
+}
+
+Result run_response_file(const std::string& container_argument, const std::string& list_name) {
+    std::string argument = container_argument;
+    std::string container_name = form_file_names(argument.data(), CONTAINER_EXTENSION, nullptr);
+
+    std::FILE* file = std::fopen(list_name.c_str(), "rb");
+    if (file == nullptr) {
+        write_err(format_text(msg::CANNOT_OPEN_SOURCE, list_name.c_str()));
+        return RESULT_FILE;
+    }
+
+    ResponseReader reader(file);
+    Result result = RESULT_OK;
+    std::string piece;
+    for (int line_number = 1; result == RESULT_OK && reader.next_piece(piece); ++line_number) {
+        std::string token_list = piece_token_list(piece);
+        if (!token_list.empty()) result = run_job(container_name, token_list, line_number);
+    }
+    // A name that opens but cannot be read (a directory) is no list of jobs: no silent success.
+    bool read_failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (read_failed && result == RESULT_OK) {
+        write_err(format_text(msg::CANNOT_OPEN_SOURCE, list_name.c_str()));
+        return RESULT_FILE;
+    }
+    return result;
+}
+
+}  // namespace planox
