@@ -14,6 +14,32 @@ inline constexpr uint8_t MODE_SEQUENTIAL = 1;   // step 80: the next line
 inline constexpr uint8_t MODE_INTERLEAVED = 2;  // step 160: the line after next
 inline constexpr size_t STREAM_LIMIT = 65529;   // largest stream, in bytes
 
+// Positions are y * 80 + x, counted modulo 2^15; cells are stored only at 0..31,999.
+inline constexpr uint16_t POSITION_MASK = 0x7FFF;
+inline constexpr uint16_t POSITION_COUNT = 32000;
+inline constexpr uint16_t POSITION_AFTER_STREAM = 80;  // where every stream leaves the decoder
+
+// The first byte of a code tells its kind by its low bits:
+//   .......0  skip          b0 b1: distance (b0 / 2) * 256 + b1
+//   ......01  plain run     n = byte / 4 cells equal to the last one
+//   PPPP0011  literal, 1 cell     PPPP: which plane bytes follow per cell
+//   PPPP1011  literal, 2 cells
+//   PPPP0111  literal, n cells    then a byte n - 2
+//   00001111  end   00011111  mode switch   00101111  pair run, then a count byte
+inline constexpr uint8_t CODE_LITERAL_1 = 0x03;
+inline constexpr uint8_t CODE_LITERAL_2 = 0x0B;
+inline constexpr uint8_t CODE_LITERAL_N = 0x07;
+inline constexpr uint8_t CODE_END = 0x0F;
+inline constexpr uint8_t CODE_MODE_SWITCH = 0x1F;
+inline constexpr uint8_t CODE_PAIR_RUN = 0x2F;
+inline constexpr int PLAIN_RUN_MAX = 63;
+inline constexpr int LITERAL_MAX = 257;
+inline constexpr int PAIR_COUNT_UNIT_SEQUENTIAL = 4;   // count byte = 4n, n up to 63
+inline constexpr int PAIR_COUNT_UNIT_INTERLEAVED = 5;  // count byte = 5n, n up to 51
+
+// Step of `stream_position` after a stored cell: one line down, or two.
+constexpr uint16_t mode_step(uint8_t mode) { return static_cast<uint16_t>(SCREEN_COLUMNS * mode); }
+
 // ---- reader ----
 
 enum class StreamStatus {
@@ -31,8 +57,10 @@ struct StreamReplay {
     uint32_t cells_stored = 0; // cell stores performed (a pair run stores two per step)
 };
 
-// Replays `stream` onto `screen` (planar). When `stored` is not empty (32,000 bytes, cell numbers
-// as in the working image) each stored cell's byte is set to 1. Never stores outside the screen.
+// Replays `stream` onto `screen` (planar), stopping after the end code or at the first damage.
+// When `stored` holds 32,000 bytes (cell numbers as in the working image) each stored cell's byte
+// is set to 1; a shorter span records nothing. A run before the first literal repeats zero bytes.
+// Never stores outside the screen, whatever the bytes.
 StreamReplay decode_stream(std::span<const uint8_t> stream, WorkingImage screen, std::span<uint8_t> stored = {});
 
 const char* stream_status_text(StreamStatus status);
