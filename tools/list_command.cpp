@@ -1,0 +1,167 @@
+// zr7 list: the header and one row per entry, as text or as JSON.
+#include <algorithm>
+#include <cstdio>
+
+#include "container/container_file.h"
+#include "tools/commands.h"
+#include "tools/container_scan.h"
+#include "tools/file_bytes.h"
+#include "tools/sjis_text.h"
+#include "tools/tool_status.h"
+
+namespace planox::tools {
+
+namespace {
+
+constexpr char HELP[] =
+    "usage: zr7 list FILE [--json]\n"
+    "Shows the container's header (magic, author, reserved bytes when not zero) and one row per\n"
+    "entry: index, file offset, type, data size, box in columns and lines and in pixels, name and,\n"
+    "for differences, the reference field. Texts are converted from Shift-JIS; bytes that do not\n"
+    "convert show as \\xNN. --json writes the same for scripts. Exit status 1 when the container is\n"
+    "not readable to its end (the entries before the fault are listed).\n";
+
+constexpr size_t RESERVED_BYTES = AUTHOR_OFFSET - ZR7_MAGIC_BYTES;
+
+std::string text_of(std::span<const uint8_t> field) { return sjis_to_utf8(field_text(field)); }
+
+std::string box_text(int x1, int y1, int x2, int y2) {
+    return "(" + std::to_string(x1) + ", " + std::to_string(y1) + ")-(" + std::to_string(x2) + ", " +
+           std::to_string(y2) + ")";
+}
+
+// Palette levels as 3 hex digits a colour (4-bit levels) or 6 (8-bit levels).
+std::string palette_text(std::span<const uint8_t> rgb) {
+    bool four_bit = std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v <= 15; });
+    std::string out;
+    char buf[8];
+    for (size_t k = 0; k + 2 < rgb.size(); k += 3) {
+        if (four_bit)
+            std::snprintf(buf, sizeof buf, " %x%x%x", rgb[k], rgb[k + 1], rgb[k + 2]);
+        else
+            std::snprintf(buf, sizeof buf, " %02x%02x%02x", rgb[k], rgb[k + 1], rgb[k + 2]);
+        out += buf;
+    }
+    return out;
+}
+
+size_t data_size(const ContainerEntry& e) { return e.data.size(); }
+
+void print_text(const std::string& path, std::span<const uint8_t> file, const ContainerWalk& walk) {
+    std::printf("file      %s, %zu bytes\n", path.c_str(), file.size());
+    std::printf("magic     ZR7\n");
+    if (file.size() >= HEADER_BYTES) {
+        std::printf("author    %s\n", text_of(file.subspan(AUTHOR_OFFSET, HEADER_BYTES - AUTHOR_OFFSET)).c_str());
+        auto reserved = file.subspan(ZR7_MAGIC_BYTES, RESERVED_BYTES);
+        if (std::any_of(reserved.begin(), reserved.end(), [](uint8_t b) { return b != 0; })) {
+            std::printf("reserved");
+            for (uint8_t b : reserved) std::printf(" %02x", b);
+            std::printf("\n");
+        }
+    }
+    std::printf("entries   %zu\n", walk.entries.size());
+    if (!walk.entries.empty())
+        std::printf("\n%4s %9s  %-15s %6s  %-20s %-22s %s\n", "#", "offset", "type", "size", "columns, lines",
+                    "pixels", "name");
+    for (size_t i = 0; i < walk.entries.size(); ++i) {
+        const ContainerEntry& e = walk.entries[i];
+        std::string box, pixels;
+        if (is_image_entry(e.type)) {
+            box = box_text(e.x1, e.y1, e.x2, e.y2);
+            pixels = box_text(e.x1 * 8, e.y1, e.x2 * 8 + 7, e.y2);
+        }
+        std::printf("%4zu %9zu  %-15s %6zu  %-20s %-22s %s", i + 1, e.offset, entry_type_name(e.type), data_size(e),
+                    box.c_str(), pixels.c_str(), text_of(e.name).c_str());
+        if (!e.reference.empty()) std::printf("  (reference %s)", text_of(e.reference).c_str());
+        std::printf("\n");
+        if (e.type == ENTRY_PALETTE) std::printf("%4s palette%s\n", "", palette_text(e.data).c_str());
+    }
+    if (walk.status != WalkStatus::ok && walk.status != WalkStatus::short_header)
+        std::printf("\nfault     entry %zu at offset %zu: %s\n", walk.entries.size() + 1, walk.fault_offset,
+                    walk_fault_text(walk, file).c_str());
+    else if (walk.status == WalkStatus::short_header)
+        std::printf("\nfault     %s\n", walk_fault_text(walk, file).c_str());
+}
+
+std::string json_box(int x1, int y1, int x2, int y2) {
+    return "{\"x1\": " + std::to_string(x1) + ", \"y1\": " + std::to_string(y1) + ", \"x2\": " + std::to_string(x2) +
+           ", \"y2\": " + std::to_string(y2) + "}";
+}
+
+std::string json_text_field(const char* key, std::span<const uint8_t> field) {
+    return std::string("\"") + key + "\": " + json_string(text_of(field)) + ", \"" + key +
+           "_hex\": " + json_string(hex_bytes(field));
+}
+
+void print_json(const std::string& path, std::span<const uint8_t> file, const ContainerWalk& walk) {
+    std::string out = "{\n  \"file\": " + json_string(path) + ",\n  \"size\": " + std::to_string(file.size()) +
+                      ",\n  \"magic\": \"ZR7\",\n";
+    if (file.size() >= HEADER_BYTES) {
+        out += "  " + json_text_field("author", file.subspan(AUTHOR_OFFSET, HEADER_BYTES - AUTHOR_OFFSET)) + ",\n";
+        out += "  \"reserved\": [";
+        for (size_t i = 0; i < RESERVED_BYTES; ++i)
+            out += (i ? ", " : "") + std::to_string(file[ZR7_MAGIC_BYTES + i]);
+        out += "],\n";
+    }
+    out += "  \"entries\": [";
+    for (size_t i = 0; i < walk.entries.size(); ++i) {
+        const ContainerEntry& e = walk.entries[i];
+        out += i ? ",\n    {" : "\n    {";
+        out += "\"index\": " + std::to_string(i + 1) + ", \"offset\": " + std::to_string(e.offset) +
+               ", \"type\": " + std::to_string(e.type) + ", \"type_name\": " + json_string(entry_type_name(e.type)) +
+               ", " + json_text_field("name", e.name);
+        if (!e.reference.empty()) out += ", " + json_text_field("reference", e.reference);
+        if (is_image_entry(e.type))
+            out += ", \"box\": " + json_box(e.x1, e.y1, e.x2, e.y2) +
+                   ", \"pixels\": " + json_box(e.x1 * 8, e.y1, e.x2 * 8 + 7, e.y2);
+        if (e.type == ENTRY_PALETTE) {
+            out += ", \"palette\": [";
+            for (size_t k = 0; k < e.data.size(); ++k) out += (k ? ", " : "") + std::to_string(e.data[k]);
+            out += "]";
+        }
+        out += ", \"size\": " + std::to_string(data_size(e)) + ", \"length\": " + std::to_string(e.length) + "}";
+    }
+    out += walk.entries.empty() ? "],\n" : "\n  ],\n";
+    if (walk.status == WalkStatus::ok)
+        out += "  \"fault\": null\n";
+    else
+        out += "  \"fault\": {\"index\": " + std::to_string(walk.entries.size() + 1) +
+               ", \"offset\": " + std::to_string(walk.fault_offset) +
+               ", \"problem\": " + json_string(walk_fault_text(walk, file)) + "}\n";
+    out += "}\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+}  // namespace
+
+int list_command(const Arguments& args) {
+    if (wants_help(args)) {
+        std::fputs(HELP, stdout);
+        return STATUS_OK;
+    }
+    bool json = false;
+    std::string path;
+    for (const auto& a : args) {
+        if (a == "--json")
+            json = true;
+        else if (!a.empty() && a[0] == '-')
+            return report(STATUS_USAGE, "list: unknown option \"" + a + "\"");
+        else if (path.empty())
+            path = a;
+        else
+            return report(STATUS_USAGE, "list: one container at a time");
+    }
+    if (path.empty()) return report(STATUS_USAGE, "list: which container? usage: zr7 list FILE [--json]");
+    std::string error;
+    auto file = read_file_bytes(path, error);
+    if (!file) return report(STATUS_FILE, path + ": cannot read: " + error);
+    ContainerWalk walk = walk_container(*file);
+    if (walk.status == WalkStatus::not_zr7) return report(STATUS_REFUSED, path + ": " + walk_fault_text(walk, *file));
+    if (json)
+        print_json(path, *file, walk);
+    else
+        print_text(path, *file, walk);
+    return walk.status == WalkStatus::ok ? STATUS_OK : STATUS_REFUSED;
+}
+
+}  // namespace planox::tools

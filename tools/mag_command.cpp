@@ -1,0 +1,264 @@
+// zr7 mag: a MAG file (or a pair a&b) decoded exactly as planox loads it, written as a PNG, or its
+// header shown with planox's verdict on it.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "container/container_file.h"
+#include "driver/file_names.h"
+#include "mag/mag_decoder.h"
+#include "mag/mag_reader.h"
+#include "tools/commands.h"
+#include "tools/file_bytes.h"
+#include "tools/screen_picture.h"
+#include "tools/sjis_text.h"
+#include "tools/tool_status.h"
+
+namespace planox::tools {
+
+namespace {
+
+constexpr char HELP[] =
+    "usage: zr7 mag FILE.mag OUT.png [--crop]\n"
+    "       zr7 mag --info FILE.mag\n"
+    "Decodes a MAG file, or a pair a&b (a supplies colour bits 0 and 1, b bits 2 and 3), the way\n"
+    "planox loads it: placed by its header coordinates on the 640 x 400 screen, clipped to it. A name\n"
+    "without an extension gets \".mag\". Writes the screen, or with --crop the image's own\n"
+    "rectangle, as a 16-colour PNG with the (first) file's palette.\n"
+    "--info shows the header as planox reads it and, when planox would refuse the file, why\n"
+    "(exit status 1).\n";
+
+// The MAG format's text block after the signature: machine (4), user name (18), then the comment
+// up to an end-of-file mark.
+//
+//   0 "MAKI02  "  8 machine  12 user name  30 comment ... 0x1A ... 0x00 = header start
+constexpr size_t MACHINE_AT = 8, USER_AT = 12, COMMENT_AT = 30;
+constexpr uint8_t COMMENT_END = 0x1A;
+// Header offset of the palette: 16 x (green, red, blue).
+constexpr size_t PALETTE_AT = 32;
+
+bool has_signature(std::span<const uint8_t> file) {
+    return file.size() >= MAG_SIGNATURE_BYTES && std::memcmp(file.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES) == 0;
+}
+
+// Position of the header start as the reader finds it, if within the search limit.
+std::optional<size_t> header_start(std::span<const uint8_t> file) {
+    size_t limit = std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
+    for (size_t i = 0; i < limit; ++i)
+        if (file[i] == 0) return i + 1 < MAG_HEADER_SEARCH_LIMIT ? std::optional(i) : std::nullopt;
+    return std::nullopt;
+}
+
+uint32_t cells_per_line(uint16_t xs, uint16_t xe) {
+    if (xs > xe) std::swap(xs, xe);
+    return ((static_cast<uint32_t>(xe) | 7) + 1) / 8 - xs / 8;
+}
+
+// Why the reader refuses `file`, or empty when it accepts it. The verdict is the reader's own; the
+// tests here only put its refusal into words.
+std::optional<std::string> refusal(std::span<const uint8_t> file) {
+    if (!has_signature(file)) return "it does not begin with the signature \"MAKI02  \"";
+    if (parse_mag_header(file)) return std::nullopt;
+    auto h = header_start(file);
+    if (!h) return "no header start (a zero byte) within the first 32,766 bytes";
+    ByteReader r(file, *h + 3);
+    uint8_t mode = r.u8();
+    uint16_t xs = r.u16le();
+    r.skip(2);
+    uint16_t xe = r.u16le();
+    if (!r.failed() && (mode & MAG_MODE_REJECTED_BITS)) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "screen mode 0x%02X is not 16 colours (%s)", mode,
+                      mode & 0x80 ? "bit 7: 256 colours" : mode & 0x04 ? "bit 2: digital 8 colours" : "bit 1: 8 colours");
+        return std::string(buf);
+    }
+    if (uint32_t cells = cells_per_line(xs, xe); !r.failed() && cells > MAG_MAX_CELLS_PER_LINE)
+        return "the image is " + std::to_string(cells * 8) + " pixels wide in whole cells, more than 2,560";
+    return "the header is cut short: the file holds " + std::to_string(file.size() - *h) + " bytes from its start";
+}
+
+struct LoadedMag {
+    std::vector<uint8_t> screen = std::vector<uint8_t>(IMAGE_BYTES, 0);
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<MagHeader> headers;
+    std::vector<std::string> names;
+};
+
+// Splits a pair and applies the default extension, as planox forms its MAG names.
+std::vector<std::string> formed_names(const std::string& argument) {
+    std::vector<char> buffer(argument.begin(), argument.end());
+    buffer.push_back('\0');
+    std::string second;
+    std::vector<std::string> names{form_file_names(buffer.data(), MAG_EXTENSION, &second)};
+    if (!second.empty()) names.push_back(second);
+    return names;
+}
+
+int load(const std::string& argument, LoadedMag& out) {
+    out.names = formed_names(argument);
+    WorkingImage image(out.screen.data(), IMAGE_BYTES);
+    for (size_t layer = 0; layer < out.names.size(); ++layer) {
+        const std::string& name = out.names[layer];
+        std::string error;
+        auto file = read_file_bytes(name, error);
+        if (!file) return report(STATUS_FILE, name + ": cannot read: " + error);
+        if (auto why = refusal(*file)) return report(STATUS_REFUSED, name + ": planox refuses it: " + *why);
+        MagDecode decoded = decode_mag(image, *file, static_cast<int>(layer));
+        if (decoded == MagDecode::rejected) return report(STATUS_REFUSED, name + ": planox refuses its header");
+        if (decoded == MagDecode::damaged)
+            return report(STATUS_REFUSED, name + ": damaged: its sections or data run past the end of the file");
+        out.headers.push_back(*parse_mag_header(*file));
+        out.files.push_back(std::move(*file));
+    }
+    packed_to_planar(image);
+    return STATUS_OK;
+}
+
+std::vector<Rgb> file_palette(const std::vector<uint8_t>& file, const MagHeader& h) {
+    std::vector<uint8_t> grb(PALETTE_BYTES, 0);
+    size_t at = h.header_pos + PALETTE_AT;
+    for (size_t i = 0; i < PALETTE_BYTES && at + i < file.size(); ++i) grb[i] = file[at + i];
+    return palette_from_mag(grb);
+}
+
+struct Rect {
+    uint32_t x1, y1, x2, y2;  // inclusive
+};
+
+// The part of the image's own rectangle that lies on the screen.
+std::optional<Rect> visible_rect(const MagHeader& h) {
+    uint32_t x1 = std::min(h.x_start, h.x_end), x2 = std::max(h.x_start, h.x_end);
+    uint32_t y1 = std::min(h.y_start, h.y_end), y2 = std::max(h.y_start, h.y_end);
+    if (x1 >= static_cast<uint32_t>(SCREEN_WIDTH) || y1 >= static_cast<uint32_t>(SCREEN_LINES)) return std::nullopt;
+    return Rect{x1, y1, std::min<uint32_t>(x2, SCREEN_WIDTH - 1), std::min<uint32_t>(y2, SCREEN_LINES - 1)};
+}
+
+int write_picture(const std::string& argument, const std::string& out_path, bool crop) {
+    LoadedMag mag;
+    if (int status = load(argument, mag); status != STATUS_OK) return status;
+    IndexedImage picture = screen_picture(ConstWorkingImage(mag.screen.data(), IMAGE_BYTES));
+    picture.palette = file_palette(mag.files[0], mag.headers[0]);
+    if (crop) {
+        std::optional<Rect> box;
+        for (const MagHeader& h : mag.headers) {
+            auto r = visible_rect(h);
+            if (!r) continue;
+            box = box ? Rect{std::min(box->x1, r->x1), std::min(box->y1, r->y1), std::max(box->x2, r->x2),
+                             std::max(box->y2, r->y2)}
+                      : *r;
+        }
+        if (!box) return report(STATUS_REFUSED, argument + ": the image lies outside the 640 x 400 screen");
+        picture = crop_picture(picture, box->x1, box->y1, box->x2 - box->x1 + 1, box->y2 - box->y1 + 1);
+    }
+    std::string error;
+    if (!write_png16(out_path, picture, error)) return report(STATUS_FILE, out_path + ": cannot write: " + error);
+    return STATUS_OK;
+}
+
+std::string text_at(std::span<const uint8_t> file, size_t from, size_t to) {
+    to = std::min(to, file.size());
+    return from < to ? sjis_to_utf8(file.subspan(from, to - from)) : "";
+}
+
+// Shows one file's header; false when planox would refuse the file.
+bool show_info(const std::string& name, std::span<const uint8_t> file) {
+    std::printf("file          %s, %zu bytes\n", name.c_str(), file.size());
+    auto h = header_start(file);
+    size_t text_end = h ? *h : std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
+    std::printf("signature     %s\n", text_at(file, 0, std::min(text_end, MAG_SIGNATURE_BYTES)).c_str());
+    std::printf("machine       %s\n", text_at(file, MACHINE_AT, std::min(text_end, USER_AT)).c_str());
+    std::printf("user          %s\n", text_at(file, USER_AT, std::min(text_end, COMMENT_AT)).c_str());
+    size_t comment_end = text_end;
+    for (size_t i = COMMENT_AT; i < text_end; ++i)
+        if (file[i] == COMMENT_END) {
+            comment_end = i;
+            break;
+        }
+    std::printf("comment       %s\n", text_at(file, COMMENT_AT, comment_end).c_str());
+    if (h) {
+        ByteReader r(file, *h);
+        r.skip(1);
+        uint8_t machine = r.u8(), flags = r.u8(), mode = r.u8();
+        uint16_t xs = r.u16le(), ys = r.u16le(), xe = r.u16le(), ye = r.u16le();
+        uint32_t flag_a = r.u32le(), flag_b = r.u32le(), flag_b_size = r.u32le(), pixels = r.u32le(),
+                 pixel_size = r.u32le();
+        std::printf("header at     %zu%s\n", *h, r.failed() ? " (cut short)" : "");
+        std::printf("machine code  0x%02X, flags 0x%02X\n", machine, flags);
+        std::printf("screen mode   0x%02X:%s%s%s%s%s\n", mode, mode & 0x01 ? " 200 lines" : " 400 lines",
+                    mode & 0x02 ? ", 8 colours" : "", mode & 0x04 ? ", digital 8 colours" : "",
+                    mode & 0x80 ? ", 256 colours" : "", mode & MAG_MODE_REJECTED_BITS ? "" : ", 16 colours");
+        std::printf("start         (%u, %u)\nend           (%u, %u)\n", xs, ys, xe, ye);
+        std::printf("flag A        offset %u\n", flag_a);
+        std::printf("flag B        offset %u, size %u\n", flag_b, flag_b_size);
+        std::printf("pixels        offset %u, size %u\n", pixels, pixel_size);
+        if (file.size() >= *h + PALETTE_AT + PALETTE_BYTES) {
+            std::printf("palette      ");
+            auto grb = file.subspan(*h + PALETTE_AT, PALETTE_BYTES);
+            for (size_t k = 0; k < PALETTE_COLOURS; ++k)
+                std::printf(" %x%x%x", grb[3 * k + 1] >> 4, grb[3 * k] >> 4, grb[3 * k + 2] >> 4);
+            std::printf("  (red green blue levels, colours 0 to 15)\n");
+        }
+    }
+    std::optional<std::string> why = refusal(file);
+    if (!why) {
+        std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
+        if (decode_mag(WorkingImage(scratch.data(), IMAGE_BYTES), file, 0) == MagDecode::damaged)
+            why = "its sections or data run past the end of the file";
+    }
+    if (why) {
+        std::printf("verdict       planox refuses this file: %s\n", why->c_str());
+        return false;
+    }
+    MagHeader mh = *parse_mag_header(file);
+    auto r = visible_rect(mh);
+    if (r)
+        std::printf("verdict       planox accepts this file; on the screen it covers (%u, %u)-(%u, %u)\n", r->x1, r->y1,
+                    r->x2, r->y2);
+    else
+        std::printf("verdict       planox accepts this file; none of it lies on the 640 x 400 screen\n");
+    return true;
+}
+
+int info(const std::string& argument) {
+    bool accepted = true;
+    auto names = formed_names(argument);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string error;
+        auto file = read_file_bytes(names[i], error);
+        if (!file) return report(STATUS_FILE, names[i] + ": cannot read: " + error);
+        if (i) std::printf("\n");
+        accepted = show_info(names[i], *file) && accepted;
+    }
+    return accepted ? STATUS_OK : STATUS_REFUSED;
+}
+
+}  // namespace
+
+int mag_command(const Arguments& args) {
+    if (wants_help(args)) {
+        std::fputs(HELP, stdout);
+        return STATUS_OK;
+    }
+    bool want_info = false, crop = false;
+    std::vector<std::string> plain;
+    for (const auto& a : args) {
+        if (a == "--info")
+            want_info = true;
+        else if (a == "--crop")
+            crop = true;
+        else if (a.size() > 1 && a[0] == '-')
+            return report(STATUS_USAGE, "mag: unknown option \"" + a + "\"");
+        else
+            plain.push_back(a);
+    }
+    if (want_info) {
+        if (plain.size() != 1 || crop) return report(STATUS_USAGE, "mag: usage: zr7 mag --info FILE.mag");
+        return info(plain[0]);
+    }
+    if (plain.size() != 2) return report(STATUS_USAGE, "mag: usage: zr7 mag FILE.mag OUT.png [--crop]");
+    return write_picture(plain[0], plain[1], crop);
+}
+
+}  // namespace planox::tools

@@ -1,0 +1,57 @@
+// zr7: looks inside ZR7 containers (list, check, render) and MAG files (mag, png2mag).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/tool_status.h"
+
+namespace {
+
+constexpr char HELP[] =
+    "zr7: inspect ZR7 containers and MAG files\n"
+    "\n"
+    "  zr7 list FILE [--json]           header and entries of a container\n"
+    "  zr7 check FILE                   walk every entry and replay every image stream\n"
+    "  zr7 render FILE OUT.png [...]    replay the image entries and write the screen as PNG\n"
+    "  zr7 mag FILE.mag OUT.png [--crop] | zr7 mag --info FILE.mag\n"
+    "                                   decode a MAG file (or a pair a&b) as planox loads it\n"
+    "  zr7 png2mag IN.png OUT.mag [--at X,Y]\n"
+    "                                   write a 16-colour MAG file from an indexed PNG\n"
+    "\n"
+    "  zr7 COMMAND --help shows the options of a command.\n"
+    "Exit status: 0 ok, 1 damaged or refused input, 2 usage error, 3 file cannot be read or written.\n";
+
+struct Command {
+    const char* name;
+    int (*run)(const planox::tools::Arguments&);
+};
+
+constexpr Command COMMANDS[] = {
+    {"list", planox::tools::list_command},       {"check", planox::tools::check_command},
+    {"render", planox::tools::render_command},   {"mag", planox::tools::mag_command},
+    {"png2mag", planox::tools::png2mag_command},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace planox::tools;
+    if (argc < 2) {
+        std::fputs(HELP, stderr);
+        return STATUS_USAGE;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::fputs(HELP, stdout);
+        return STATUS_OK;
+    }
+    Arguments args(argv + 2, argv + argc);
+    for (const Command& command : COMMANDS)
+        if (name == command.name) {
+            int status = command.run(args);
+            if (std::fflush(stdout) != 0 && status == STATUS_OK) return report(STATUS_FILE, "cannot write standard output");
+            return status;
+        }
+    return report(STATUS_USAGE, "unknown command \"" + name + "\"; zr7 --help lists the commands");
+}

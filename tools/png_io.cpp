@@ -1,0 +1,194 @@
+#include "tools/png_io.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+
+namespace planox::tools {
+
+namespace {
+
+inline constexpr int PNG_INDEX_BITS = 4;
+inline constexpr int PNG_PALETTE_ENTRIES = 16;
+inline constexpr int FAST_ZLIB_LEVEL = 1;
+inline constexpr size_t PNG_SIGNATURE_BYTES = 8;
+
+struct PngContext {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE* file = nullptr;
+    std::string error;
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
+    context->error = message;
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// ---- writing ----
+
+struct WriteJob {
+    PngContext context;
+    const IndexedImage* image = nullptr;
+    uint32_t scale_x = 1, scale_y = 1;
+    std::vector<uint8_t> row;
+};
+
+void write_rows(WriteJob& job) {
+    const IndexedImage& image = *job.image;
+    uint32_t out_width = image.width * job.scale_x;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        // Two pixels a byte, the left one in the high nibble.
+        std::fill(job.row.begin(), job.row.end(), 0);
+        const uint8_t* src = &image.pixels[static_cast<size_t>(y) * image.width];
+        for (uint32_t x = 0; x < out_width; ++x) {
+            uint8_t index = src[x / job.scale_x] & 0x0F;
+            job.row[x / 2] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
+        }
+        for (uint32_t r = 0; r < job.scale_y; ++r) png_write_row(job.context.png, job.row.data());
+    }
+}
+
+bool write_body(WriteJob& job) {
+    PngContext& c = job.context;
+    if (setjmp(png_jmpbuf(c.png))) return false;
+    png_init_io(c.png, c.file);
+    png_set_compression_level(c.png, FAST_ZLIB_LEVEL);
+    png_set_filter(c.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(c.png, c.info, job.image->width * job.scale_x, job.image->height * job.scale_y, PNG_INDEX_BITS,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_color plte[PNG_PALETTE_ENTRIES]{};
+    for (size_t i = 0; i < job.image->palette.size() && i < PNG_PALETTE_ENTRIES; ++i)
+        plte[i] = {job.image->palette[i][0], job.image->palette[i][1], job.image->palette[i][2]};
+    png_set_PLTE(c.png, c.info, plte, PNG_PALETTE_ENTRIES);
+    png_write_info(c.png, c.info);
+    write_rows(job);
+    png_write_end(c.png, c.info);
+    return true;
+}
+
+// ---- reading ----
+
+struct ReadJob {
+    PngContext context;
+    uint32_t max_width = 0, max_height = 0;
+    PngReadResult result;
+};
+
+// An interlaced image is read pass by pass over the same rows; libpng fills in each pass's pixels.
+void read_rows(ReadJob& job, int passes) {
+    IndexedImage& image = job.result.image;
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    for (int p = 0; p < passes; ++p)
+        for (uint32_t y = 0; y < image.height; ++y)
+            png_read_row(job.context.png, &image.pixels[static_cast<size_t>(y) * image.width], nullptr);
+    png_read_end(job.context.png, nullptr);
+}
+
+bool read_body(ReadJob& job) {
+    PngContext& c = job.context;
+    if (setjmp(png_jmpbuf(c.png))) return false;
+    png_init_io(c.png, c.file);
+    png_set_sig_bytes(c.png, PNG_SIGNATURE_BYTES);
+    png_read_info(c.png, c.info);
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, colour_type = 0, interlace = 0;
+    png_get_IHDR(c.png, c.info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+    if (colour_type != PNG_COLOR_TYPE_PALETTE) {
+        job.result.status = PngRead::not_indexed;
+        job.result.error = colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA
+                               ? "a greyscale PNG, not an indexed one"
+                               : "a true-colour PNG, not an indexed one";
+        return true;
+    }
+    if (width > job.max_width || height > job.max_height) {
+        job.result.status = PngRead::too_large;
+        job.result.error = std::to_string(width) + " x " + std::to_string(height) + " pixels is larger than " +
+                           std::to_string(job.max_width) + " x " + std::to_string(job.max_height);
+        return true;
+    }
+    if (bit_depth < 8) png_set_packing(c.png);
+    int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(c.png) : 1;
+    png_read_update_info(c.png, c.info);
+    png_colorp plte = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(c.png, c.info, &plte, &entries) == PNG_INFO_PLTE)
+        for (int i = 0; i < entries; ++i) job.result.image.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
+    job.result.image.width = width;
+    job.result.image.height = height;
+    read_rows(job, passes);
+    return true;
+}
+
+}  // namespace
+
+bool write_png16(const std::string& path, const IndexedImage& image, std::string& error, uint32_t scale_x,
+                 uint32_t scale_y) {
+    WriteJob job;
+    job.image = &image;
+    job.scale_x = scale_x;
+    job.scale_y = scale_y;
+    job.row.assign((static_cast<size_t>(image.width) * scale_x + 1) / 2, 0);
+    job.context.file = std::fopen(path.c_str(), "wb");
+    if (!job.context.file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    job.context.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job.context, on_png_error, on_png_warning);
+    if (job.context.png) job.context.info = png_create_info_struct(job.context.png);
+    bool ok = job.context.png && job.context.info && write_body(job);
+    if (!ok && job.context.error.empty()) job.context.error = "out of memory";
+    png_destroy_write_struct(&job.context.png, &job.context.info);
+    // A full disk often shows only when the buffered tail goes out.
+    bool flushed = std::ferror(job.context.file) == 0;
+    int saved = errno;
+    if (std::fclose(job.context.file) != 0) {
+        flushed = false;
+        saved = errno;
+    }
+    if (ok && !flushed) {
+        ok = false;
+        job.context.error = std::strerror(saved);
+    }
+    if (!ok) error = job.context.error;
+    return ok;
+}
+
+PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height) {
+    ReadJob job;
+    job.max_width = max_width;
+    job.max_height = max_height;
+    job.context.file = std::fopen(path.c_str(), "rb");
+    if (!job.context.file) {
+        job.result.status = PngRead::cannot_open;
+        job.result.error = std::strerror(errno);
+        return job.result;
+    }
+    uint8_t signature[PNG_SIGNATURE_BYTES];
+    size_t got = std::fread(signature, 1, sizeof signature, job.context.file);
+    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        bool read_error = std::ferror(job.context.file) != 0;
+        std::fclose(job.context.file);
+        job.result.status = read_error ? PngRead::cannot_open : PngRead::not_png;
+        job.result.error = read_error ? "read error" : "no PNG signature";
+        return job.result;
+    }
+    job.context.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.context, on_png_error, on_png_warning);
+    if (job.context.png) job.context.info = png_create_info_struct(job.context.png);
+    bool ok = job.context.png && job.context.info && read_body(job);
+    png_destroy_read_struct(&job.context.png, &job.context.info, nullptr);
+    std::fclose(job.context.file);
+    if (!ok) {
+        job.result.status = PngRead::damaged;
+        job.result.error = job.context.error.empty() ? "out of memory" : job.context.error;
+        job.result.image = {};
+    }
+    return job.result;
+}
+
+}  // namespace planox::tools

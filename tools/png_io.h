@@ -1,0 +1,43 @@
+// Paletted PNG files: written 4 bits a pixel with a 16-entry palette, read back as one index a pixel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace planox::tools {
+
+using Rgb = std::array<uint8_t, 3>;
+
+struct IndexedImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // width * height palette indices, row by row
+    std::vector<Rgb> palette;     // 8-bit levels
+};
+
+// Writes `image` (indices 0..15, palette of at most 16 entries, padded to 16) as a 4-bit indexed
+// PNG, each pixel repeated `scale_x` times across and `scale_y` times down. Compression is set
+// for speed: zlib level 1, no row filters. False with `error` set when the file cannot be written.
+bool write_png16(const std::string& path, const IndexedImage& image, std::string& error, uint32_t scale_x = 1,
+                 uint32_t scale_y = 1);
+
+enum class PngRead {
+    ok,
+    cannot_open,  // the file cannot be opened or read
+    not_png,      // no PNG signature
+    not_indexed,  // a PNG, but not of the palette colour type
+    too_large,    // wider or taller than the caller allows
+    damaged,      // libpng gave up on the data
+};
+
+struct PngReadResult {
+    PngRead status = PngRead::ok;
+    std::string error;  // what went wrong, for the message
+    IndexedImage image;
+};
+
+// Reads an indexed PNG of any bit depth; `palette` holds the whole PLTE chunk.
+PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height);
+
+}  // namespace planox::tools
