@@ -166,17 +166,17 @@ std::string text_at(std::span<const uint8_t> file, size_t from, size_t to) {
 bool show_info(const std::string& name, std::span<const uint8_t> file) {
     std::printf("file          %s, %zu bytes\n", name.c_str(), file.size());
     auto h = header_start(file);
+    // The text block ends at its end-of-file mark, or at the header start when it has none.
     size_t text_end = h ? *h : std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
+    for (size_t i = MAG_SIGNATURE_BYTES; i < text_end; ++i)
+        if (file[i] == COMMENT_END) {
+            text_end = i;
+            break;
+        }
     std::printf("signature     %s\n", text_at(file, 0, std::min(text_end, MAG_SIGNATURE_BYTES)).c_str());
     std::printf("machine       %s\n", text_at(file, MACHINE_AT, std::min(text_end, USER_AT)).c_str());
     std::printf("user          %s\n", text_at(file, USER_AT, std::min(text_end, COMMENT_AT)).c_str());
-    size_t comment_end = text_end;
-    for (size_t i = COMMENT_AT; i < text_end; ++i)
-        if (file[i] == COMMENT_END) {
-            comment_end = i;
-            break;
-        }
-    std::printf("comment       %s\n", text_at(file, COMMENT_AT, comment_end).c_str());
+    std::printf("comment       %s\n", text_at(file, COMMENT_AT, text_end).c_str());
     if (h) {
         ByteReader r(file, *h);
         r.skip(1);
