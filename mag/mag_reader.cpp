@@ -88,8 +88,8 @@ Result load_one(WorkingImage image, const std::string& name, int layer) {
 }  // namespace
 
 std::optional<MagHeader> parse_mag_header(std::span<const uint8_t> file) {
-    // The header starts at the first zero byte, which must lie within the first 32,766 positions.
-    size_t searched = std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT - 1);
+    // The header starts at the first zero byte, at position 32,766 at the latest.
+    size_t searched = std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
     const void* zero = searched ? std::memchr(file.data(), 0, searched) : nullptr;
     if (!zero) return std::nullopt;
 
