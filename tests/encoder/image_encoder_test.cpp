@@ -235,3 +235,81 @@ TEST(EncodeImage, MaskIsReadWithTheModeOfTheLeftColumn) {
 
 }  // namespace
 }  // namespace planox::test
+
+namespace planox::test {
+namespace {
+
+// Column 0 lines 0..knob-1 change only plane 0 from line to line (a literal of 1 + (knob - 1)
+// cells, knob + 6 bytes, kept sequential). Columns 1..78, lines 0..205, hold cells whose four
+// bytes all differ from every cell they are compared with: each such column keeps 4 + 4 * 206 =
+// 828 sequential bytes, and its interleaved trial is 9 + 4 * 206 = 833 bytes. The highest cursor
+// is reached at the end of column 78's interleaved trial:
+//   knob + 6 + 78 * 828 + 833 = knob + 65,423
+// so knob 106 peaks at exactly 65,529, and the kept stream is knob + 6 + 78 * 828 + 3 bytes.
+Scene near_limit_scene(int knob) {
+    constexpr int lines = 206;
+    Scene s;
+    for (int y = 0; y < knob; ++y) {
+        s.set(0, y, {static_cast<uint8_t>(y), 0, 0, 0});
+        s.mask_at(0, y) = CELL_ENCODE;
+    }
+    for (int x = 1; x <= 78; ++x) {
+        for (int y = 0; y < lines; ++y) {
+            const uint8_t v = static_cast<uint8_t>((x * 400 + y) % 251 + 1);
+            s.set(x, y, {v, v, v, v});
+            s.mask_at(x, y) = CELL_ENCODE;
+        }
+    }
+    return s;
+}
+
+TEST(EncodeImage, SizeLimitCountsBothTrialsOfTheColumn) {
+    Scene at_limit = near_limit_scene(106);
+    EXPECT_EQ(at_limit.encode(0, 0, 78, 205, false).size(), 106u + 6 + 78 * 828 + 3);  // 64,699
+
+    // One byte more at the peak fails, although the kept stream would be only 64,700 bytes.
+    Scene over = near_limit_scene(107);
+    EXPECT_EQ(encode_image(over.output, over.view(), over.change_mask(), 0, 0, 78, 205, false), 0);
+
+    // The same content over fewer columns is well inside the limit.
+    Scene fewer = near_limit_scene(107);
+    EXPECT_EQ(fewer.encode(0, 0, 77, 205, false).size(), 107u + 6 + 77 * 828 + 3);
+}
+
+TEST(EncodeImage, WholeScreenOfNoiseIsOverTheLimit) {
+    Scene s;
+    uint32_t x = 12345;
+    for (uint8_t& b : s.image) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    s.fill_mask(CELL_ENCODE);
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast);
+        EXPECT_EQ(encode_image(s.output, s.view(), s.change_mask(), 0, 0, 79, 399, fast), 0);
+    }
+}
+
+// The box may come in either order; the mask is consumed by pair runs, so each run gets a copy.
+TEST(EncodeImage, BoxInEitherOrderGivesTheSameStream) {
+    Scene s;
+    uint32_t r = 99;
+    auto next = [&r] { return (r = r * 1664525u + 1013904223u) >> 28; };
+    for (int x = 0; x < SCREEN_COLUMNS; ++x)
+        for (int y = 0; y < SCREEN_LINES; ++y) {
+            const uint8_t v = static_cast<uint8_t>(next() < 12 ? 0 : next());
+            s.set(x, y, {v, 0, static_cast<uint8_t>(v & 3), 0});
+            s.mask_at(x, y) = next() < 13 ? CELL_ENCODE : CELL_KEEP;
+        }
+    const std::vector<uint8_t> mask = s.mask;
+    const Box boxes[] = {{5, 20, 30, 300}, {30, 20, 5, 300}, {5, 300, 30, 20}, {30, 300, 5, 20}};
+    std::vector<uint8_t> first;
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(testing::Message() << b.x1 << "," << b.y1 << "-" << b.x2 << "," << b.y2);
+        s.mask = mask;
+        const std::vector<uint8_t> stream = s.encode(b.x1, b.y1, b.x2, b.y2, true);
+        ASSERT_GT(stream.size(), 3u);
+        if (first.empty()) first = stream;
+        EXPECT_EQ(stream, first);
+    }
+}
+
+}  // namespace
+}  // namespace planox::test
