@@ -187,6 +187,8 @@ TEST(EnsureContainer, CreatedByAJobWithTheHeaderAndPrompt) {
     auto r = test::run_planox({"out", "a"}, {.cwd = dir.path(), .env = {{"HOME", "/"}}, .input = "me\n"});
     EXPECT_EQ(test::read_file(dir / "out.zr7").substr(0, 40), header_with("me"));
     EXPECT_EQ(r.err.substr(0, prompt("out.zr7").size()), prompt("out.zr7"));
+    // The creation line comes first on standard output, before anything the image part prints.
+    EXPECT_EQ(r.out.substr(0, created_line("out.zr7", "me").size()), created_line("out.zr7", "me"));
 }
 
 // ---- walking a container in memory ----
