@@ -36,3 +36,16 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 echo "== made $container ($(stat -c %s "$container") bytes)"
+
+# The container seen through the inspector: its last picture as demo.png, and its entries.
+zr7="$build/zr7"
+if [ ! -x "$zr7" ]; then
+  echo "demo: $zr7 is not built; run make build first" >&2
+  exit 1
+fi
+echo
+echo "== zr7 render demo.zr7 demo.png"
+"$zr7" render "$container" "$root/demo.png"
+echo
+echo "== zr7 list demo.zr7"
+"$zr7" list "$container"
