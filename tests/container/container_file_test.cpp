@@ -158,12 +158,13 @@ TEST(EnsureContainer, NameThatExistsButCannotBeReadIsNeverReplaced) {
     }
     {
         test::TempDir dir;
-        fs::create_symlink(dir / "nowhere" / "target", dir / "out.zr7");
+        // A dangling link is a name that exists: it is not followed to create its target.
+        fs::create_symlink(dir / "elsewhere.zr7", dir / "out.zr7");
         auto r = test::run_planox({"out", "a"}, {.cwd = dir.path()});
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, cannot_open);
         EXPECT_TRUE(fs::is_symlink(dir / "out.zr7"));
-        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+        EXPECT_FALSE(fs::exists(dir / "elsewhere.zr7"));
     }
     {
         test::TempDir dir;  // the directory of the name does not exist: no author is asked for
