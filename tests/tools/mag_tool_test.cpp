@@ -1,0 +1,172 @@
+// zr7 png2mag and zr7 mag: PNG pictures through MAG files and back, and what planox would refuse.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <random>
+
+#include "tests/support/mag_fixtures.h"
+#include "tests/tools/tool_fixtures.h"
+
+namespace planox::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+PngFile indexed_png(std::mt19937& rng, uint32_t width, uint32_t height, int depth, size_t palette_size) {
+    PngFile png{width, height, depth, PNG_COLOR_TYPE_PALETTE, {}, {}};
+    for (uint32_t i = 0; i < width * height; ++i) png.pixels.push_back(static_cast<uint8_t>(rng() % palette_size));
+    for (size_t k = 0; k < palette_size; ++k)
+        png.palette.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
+    return png;
+}
+
+// The PNG palette as a MAG file keeps it: the top 4 bits of each level, shown as level * 17.
+Rgb8 kept(const Rgb8& c) { return {level8(c[0] >> 4), level8(c[1] >> 4), level8(c[2] >> 4)}; }
+
+TEST(Png2Mag, RoundTripsRandomPicturesAtEveryCellOffset) {
+    std::mt19937 rng(1234);
+    const int depths[] = {1, 2, 4, 8};
+    for (int i = 0; i < 24; ++i) {
+        TempDir dir;
+        int depth = depths[i % 4];
+        uint32_t width = 1 + rng() % 200, height = 1 + rng() % 120;
+        size_t colours = 1 + rng() % std::min(16, 1 << depth);
+        // x runs through every offset within a cell; the picture stays on the screen.
+        uint32_t x = (rng() % ((640 - width) / 8 + 1)) * 8;
+        x = std::min(x + i % 8, 640 - width);
+        uint32_t y = rng() % (400 - height + 1);
+        PngFile png = indexed_png(rng, width, height, depth, colours);
+        write_png(dir / "in.png", png);
+        std::string at = std::to_string(x) + "," + std::to_string(y);
+        RunResult made = run_zr7({"png2mag", dir / "in.png", dir / "p.mag", "--at", at});
+        ASSERT_EQ(made.status, 0) << made.err;
+        RunResult shown = run_zr7({"mag", dir / "p.mag", dir / "out.png", "--crop"});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+
+        std::string what = std::to_string(width) + "x" + std::to_string(height) + " at " + at + ", depth " +
+                           std::to_string(depth);
+        PngFile out = read_png(dir / "out.png");
+        ASSERT_EQ(out.width, width) << what;
+        ASSERT_EQ(out.height, height) << what;
+        EXPECT_EQ(out.pixels, png.pixels) << what;
+        ASSERT_EQ(out.palette.size(), 16u) << what;
+        for (size_t k = 0; k < 16; ++k)
+            EXPECT_EQ(out.palette[k], (k < colours ? kept(png.palette[k]) : Rgb8{0, 0, 0})) << what << " colour " << k;
+    }
+}
+
+TEST(Png2Mag, PictureOverTheScreenEdgeIsClippedAsPlanoxPlacesIt) {
+    TempDir dir;
+    std::mt19937 rng(8);
+    PngFile png = indexed_png(rng, 100, 50, 4, 16);
+    write_png(dir / "in.png", png);
+    ASSERT_EQ(run_zr7({"png2mag", dir / "in.png", dir / "p.mag", "--at=603,380"}).status, 0);
+    ASSERT_EQ(run_zr7({"mag", dir / "p.mag", dir / "screen.png"}).status, 0);
+    PngFile screen = read_png(dir / "screen.png");
+    ASSERT_EQ(screen.width, 640u);
+    ASSERT_EQ(screen.height, 400u);
+    for (int sy = 0; sy < 400; ++sy)
+        for (int sx = 0; sx < 640; ++sx) {
+            int px = sx - 603, py = sy - 380;
+            uint8_t expected = px >= 0 && py >= 0 ? png.pixels[py * 100 + px] : 0;
+            ASSERT_EQ(screen.pixels[sy * 640 + sx], expected) << sx << "," << sy;
+        }
+    ASSERT_EQ(run_zr7({"mag", dir / "p.mag", dir / "crop.png", "--crop"}).status, 0);
+    PngFile crop = read_png(dir / "crop.png");
+    EXPECT_EQ(crop.width, 37u);
+    EXPECT_EQ(crop.height, 20u);
+}
+
+TEST(Png2Mag, RefusesWhatIsNotASixteenColourIndexedPicture) {
+    TempDir dir;
+    std::mt19937 rng(2);
+    PngFile wide_palette = indexed_png(rng, 8, 8, 8, 256);
+    for (auto& p : wide_palette.pixels) p %= 16;
+    write_png(dir / "256-entries-16-used.png", wide_palette);
+    wide_palette.pixels[9] = 16;
+    write_png(dir / "index16.png", wide_palette);
+    write_png(dir / "grey.png", PngFile{4, 4, 4, PNG_COLOR_TYPE_GRAY, std::vector<uint8_t>(16, 3), {}});
+    write_png(dir / "rgb.png", PngFile{4, 4, 8, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(48, 3), {}});
+    write_png(dir / "too-wide.png", indexed_png(rng, 2561, 1, 4, 2));
+    write_png(dir / "widest.png", indexed_png(rng, 2560, 1, 4, 2));
+    write_file(dir / "text.png", std::string("plain text"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"256-entries-16-used.png"}, 0, ""},
+        {{"widest.png"}, 0, ""},
+        {{"index16.png"}, 1, "uses palette index 16"},
+        {{"grey.png"}, 1, "greyscale PNG, not an indexed one"},
+        {{"rgb.png"}, 1, "true-colour PNG, not an indexed one"},
+        {{"too-wide.png"}, 1, "larger than"},
+        {{"widest.png", "--at", "4,0"}, 1, "planox takes at most 2,560"},
+        {{"text.png"}, 1, "not a PNG file"},
+        {{"missing.png"}, 3, "cannot read"},
+        {{"grey.png", "--at", "1"}, 2, "--at takes X,Y"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"png2mag", dir / c.args[0], dir / "out.mag"};
+        args.insert(args.end(), c.args.begin() + 1, c.args.end());
+        fs::remove(dir / "out.mag");
+        RunResult r = run_zr7(args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(fs::exists(dir / "out.mag"), c.status == 0) << c.args[0];
+    }
+}
+
+TEST(MagTool, DecodesAPairAsPlanoxCombinesIt) {
+    TempDir dir;
+    std::mt19937 rng(4);
+    MagPicture picture = random_picture(rng, 16, 10, 120, 60);
+    auto [low, high] = split_pair(picture);
+    write_mag_file(dir / "lo.mag", low);
+    write_mag_file(dir / "hi.mag", high);
+    // Names without an extension get ".mag", as planox forms them.
+    RunResult r = run_zr7({"mag", "lo&hi", "out.png"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    PngFile png = read_png(dir / "out.png");
+    ASSERT_EQ(png.width, 640u);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(png.pixels[y * 640 + x], expected_colour(picture, x, y)) << x << "," << y;
+}
+
+TEST(MagTool, InfoShowsTheHeaderAndWhyPlanoxWouldRefuseTheFile) {
+    TempDir dir;
+    std::mt19937 rng(6);
+    MagPicture picture = random_picture(rng, 37, 50, 200, 120);
+    std::vector<uint8_t> good = write_mag(picture);
+    std::vector<uint8_t> mode_256 = good, too_wide = good, cut = good;
+    mode_256[header_start(good) + MAG_FIELD_MODE] = 0x80;
+    set_header_u16(too_wide, MAG_FIELD_X_START, 0);
+    set_header_u16(too_wide, MAG_FIELD_X_END, 2560);
+    cut.resize(good.size() / 2);
+    std::string not_mag = "MAKI01  x";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int status;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"good.mag", good, 0,
+         {"start         (37, 50)\n", "end           (236, 169)\n", "screen mode   0x00: 400 lines, 16 colours\n",
+          "planox accepts this file; on the screen it covers (37, 50)-(236, 169)"}},
+        {"mode.mag", mode_256, 1, {"planox refuses this file: screen mode 0x80 is not 16 colours (bit 7: 256 colours)"}},
+        {"wide.mag", too_wide, 1, {"planox refuses this file: the image is 2568 pixels wide in whole cells"}},
+        {"cut.mag", cut, 1, {"planox refuses this file: its sections or data run past the end of the file"}},
+        {"other.mag", std::vector<uint8_t>(not_mag.begin(), not_mag.end()), 1, {"signature \"MAKI02  \""}},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.name, c.bytes);
+        RunResult info = run_zr7({"mag", "--info", dir / c.name});
+        EXPECT_EQ(info.status, c.status) << c.name << ": " << info.err;
+        for (const auto& part : c.says) EXPECT_NE(info.out.find(part), std::string::npos) << c.name << ":\n" << info.out;
+        // Decoding refuses exactly the files that --info says planox refuses.
+        RunResult decode = run_zr7({"mag", dir / c.name, dir / "out.png"});
+        EXPECT_EQ(decode.status, c.status) << c.name << ": " << decode.err;
+    }
+}
+
+}  // namespace
+}  // namespace planox::test
