@@ -48,6 +48,20 @@ Palette palette_of(std::initializer_list<std::pair<int, std::array<uint8_t, 3>>>
 
 std::string field(const std::string& name) { return (name + std::string(16, '\0')).substr(0, 16); }
 
+// A MAG file with `palette` in its header, each level's low nibble filled with noise.
+std::vector<uint8_t> mag_with_noisy_palette(const Palette& palette, uint8_t mode = 0) {
+    MagPicture picture;
+    picture.width = 16;
+    picture.height = 2;
+    picture.pixels.assign(32, 3);
+    picture.palette = palette;
+    picture.mode = mode;
+    std::vector<uint8_t> file = write_mag(picture);
+    const size_t at = test::header_start(file) + 32;
+    for (size_t i = 0; i < PALETTE_BYTES; ++i) file[at + i] = static_cast<uint8_t>((file[at + i] & 0xF0) | (i * 7 % 16));
+    return file;
+}
+
 // Works in a fresh directory holding out.zr7 with a bare 40-byte header, so that names are short.
 class PaletteJob : public ::testing::Test {
 protected:
@@ -84,18 +98,8 @@ protected:
         return list;
     }
 
-    // A MAG file with `palette` in its header, each level's low nibble filled with noise.
     static std::vector<uint8_t> mag_with_palette(const Palette& palette, uint8_t mode = 0) {
-        MagPicture picture;
-        picture.width = 16;
-        picture.height = 2;
-        picture.pixels.assign(32, 3);
-        picture.palette = palette;
-        picture.mode = mode;
-        std::vector<uint8_t> file = write_mag(picture);
-        const size_t at = test::header_start(file) + 32;
-        for (size_t i = 0; i < PALETTE_BYTES; ++i) file[at + i] = static_cast<uint8_t>((file[at + i] & 0xF0) | (i * 7 % 16));
-        return file;
+        return mag_with_noisy_palette(palette, mode);
     }
 
     test::TempDir dir;
@@ -256,11 +260,13 @@ TEST_F(PaletteJob, UpperCaseExtensionIsShownAndStoredLowered) {
     test::write_file("PAL.RGB", std::string(48, '\x07'));
     ASSERT_EQ(run("PAL.RGB", "", 100, 100, 2), RESULT_OK);
     EXPECT_EQ(out, copy_line("PAL.RGB") + copy_line("PAL.rgb"));
+    Palette sevens;
+    sevens.fill(7);
     auto list = entries();
     ASSERT_EQ(list.size(), 2u);
     for (const Entry& e : list) {
         EXPECT_EQ(e.name, field("PAL.rgb"));
-        EXPECT_EQ(e.palette, Palette{} = [] { Palette p; p.fill(7); return p; }());
+        EXPECT_EQ(e.palette, sevens);
     }
 }
 
@@ -335,6 +341,37 @@ TEST_F(PaletteJob, ShortWriteIsReportedAndCutBack) {
                                                  crlf(format_text(msg::PALETTE_COPY, "out.zr7", "a.rgb")));
     EXPECT_EQ(std::filesystem::file_size("out.zr7"), HEADER_BYTES + 2 * PALETTE_ENTRY_BYTES);
     EXPECT_EQ(entries().size(), 2u);
+}
+
+// Through the program: a -R job on the command line, and palette jobs from a response file.
+TEST(PaletteProgram, CommandLineAndResponseFileJobs) {
+    test::TempDir dir;
+    const std::string pal = test::read_file(std::string(PLANOX_SOURCE_DIR) + "/samples/pal.rgb");
+    ASSERT_EQ(pal.size(), 48u);
+    test::write_file(dir / "pal.rgb", pal);
+    test::write_file(dir / "A.MAG", mag_with_noisy_palette(palette_of({{1, {15, 0, 0}}})));
+    test::write_file(dir / "b.mag", mag_with_noisy_palette(palette_of({{2, {0, 0, 15}}})));
+    test::write_file(dir / "jobs.txt", std::string("-M0,100,2 -R A.MAG&b\r\n-R A.MAG\r\n"));
+    test::RunOptions options;
+    options.cwd = dir.path();
+
+    test::RunResult first = test::run_planox({"-R", "out", "pal.rgb"}, options);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, crlf(format_text(msg::CONTAINER_CREATED, "out.zr7", "tester")) + copy_line("pal.rgb"));
+    test::RunResult second = test::run_planox({"out", "@jobs.txt"}, options);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, mix_line("A.MAG", 50, "b.mag") + crlf(msg::PALETTE_DATA_SIZE) + mix_line("A.mag", 100, "b.mag") +
+                              crlf(msg::PALETTE_DATA_SIZE) + copy_line("A.MAG"));
+
+    const std::string file = test::read_file(dir / "out.zr7");
+    ASSERT_EQ(file.size(), HEADER_BYTES + 4 * PALETTE_ENTRY_BYTES);
+    auto entry = [&](int i) { return file.substr(HEADER_BYTES + i * PALETTE_ENTRY_BYTES, PALETTE_ENTRY_BYTES); };
+    EXPECT_EQ(entry(0), std::string(1, '\0') + field("pal.rgb") + pal);
+    // Step 1 at 50 %: entry 9 = (7, 0, 7); step 2 at 100 %: entry 9 = colour 1 of A.MAG.
+    EXPECT_EQ(entry(1).substr(0, 17), std::string(1, '\0') + field("A.mag"));
+    EXPECT_EQ(entry(1).substr(17 + 27, 3), std::string("\x07\x00\x07", 3));
+    EXPECT_EQ(entry(2).substr(17 + 27, 3), std::string("\x0f\x00\x00", 3));
+    EXPECT_EQ(entry(3).substr(17 + 3, 3), std::string("\x0f\x00\x00", 3));
 }
 
 }  // namespace
