@@ -5,16 +5,38 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "container/container_file.h"
+#include "driver/image_passes.h"
 #include "encoder/stream_codes.h"
 #include "mag/mag_writer.h"
 #include "mag/working_image.h"
 #include "tests/support/run_program.h"
+
+// In a forked child, the job's blocks (the only nothrow array allocations of 32,000 bytes or
+// more) can be made to fail after a number of them has been granted. The replacement pairs
+// with the default operator delete[], which frees with free(). Not under AddressSanitizer, whose
+// own allocator would see the pairing as a mismatch.
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+int large_blocks_left = -1;  // -1: no limit
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (size >= 32000 && large_blocks_left >= 0) {
+        if (large_blocks_left == 0) return nullptr;
+        --large_blocks_left;
+    }
+    return std::malloc(size ? size : 1);
+}
+#endif
 
 namespace planox {
 namespace {
@@ -543,6 +565,37 @@ TEST_F(ImageJob, ContainerRemovedBeforeTheWriteIsNotCreatedAgain) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.zr7"));
     EXPECT_EQ(read_file(dir_ / "stdout").find("Data size"), std::string::npos);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(ImageJob, NoMemoryForTheBlocksEndsTheJobAfterItsFirstLine) {
+    save_mag("pic.mag", base_screen());
+    const std::string container = (dir_ / "out.zr7").string(), target = (dir_ / "pic.mag").string();
+    const std::string out_path = (dir_ / "stdout").string(), err_path = (dir_ / "stderr").string();
+    for (int granted = 0; granted < 4; ++granted) {  // the first, second, third or fourth block fails
+        SCOPED_TRACE(granted);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!std::freopen(out_path.c_str(), "w", stdout) || !std::freopen(err_path.c_str(), "w", stderr)) _exit(99);
+            JobOptions options;
+            std::string arg = target;
+            options.image_args.push_back(arg.data());
+            large_blocks_left = granted;
+            Result result = run_image_passes(container, options, target, "");
+            std::fflush(stdout);
+            _exit(result);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), RESULT_MEMORY);
+        EXPECT_EQ(read_file(out_path), "Mag convert  // " + container + " += " + target + "\r\n");
+        EXPECT_EQ(read_file(err_path), test::sjis("● コンベンショナルメモリが不足しています ●\n"));
+        EXPECT_EQ(container_bytes().size(), HEADER_BYTES);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace planox
