@@ -73,7 +73,6 @@ Result create_container(const std::string& container_name) {
 }
 
 struct EntryLayout {
-    bool known;
     bool has_reference;
     bool has_box;
     size_t fixed_bytes;  // everything but the image data
@@ -81,11 +80,11 @@ struct EntryLayout {
 
 // Indexed by the entry type byte.
 constexpr std::array<EntryLayout, 5> ENTRY_LAYOUTS = {{
-    {true, false, false, PALETTE_ENTRY_BYTES},          // ENTRY_PALETTE
-    {true, false, true, IMAGE_ENTRY_FIXED_BYTES},       // ENTRY_IMAGE
-    {true, true, true, DIFFERENCE_ENTRY_FIXED_BYTES},   // ENTRY_DIFFERENCE
-    {true, false, true, IMAGE_ENTRY_FIXED_BYTES},       // ENTRY_IMAGE_FAST
-    {true, true, true, DIFFERENCE_ENTRY_FIXED_BYTES},   // ENTRY_DIFFERENCE_FAST
+    {false, false, PALETTE_ENTRY_BYTES},          // ENTRY_PALETTE
+    {false, true, IMAGE_ENTRY_FIXED_BYTES},       // ENTRY_IMAGE
+    {true, true, DIFFERENCE_ENTRY_FIXED_BYTES},   // ENTRY_DIFFERENCE
+    {false, true, IMAGE_ENTRY_FIXED_BYTES},       // ENTRY_IMAGE_FAST
+    {true, true, DIFFERENCE_ENTRY_FIXED_BYTES},   // ENTRY_DIFFERENCE_FAST
 }};
 
 }  // namespace

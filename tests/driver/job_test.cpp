@@ -61,7 +61,7 @@ void check_scan(const ScanCase& c) {
     EXPECT_EQ(container, e.container) << label;
     std::vector<std::string> args(o.image_args.begin(), o.image_args.end());
     EXPECT_EQ(args, e.args) << label;
-    if (e.syntax_error) return;  // values of a rejected option are not specified
+    if (e.syntax_error) return;  // a rejected job never uses its values
     EXPECT_EQ(o.palette_mode, e.palette) << label;
     EXPECT_EQ(o.fast_expansion, e.fast) << label;
     EXPECT_EQ(o.mix_x, e.mix_x) << label;
