@@ -74,17 +74,16 @@ Result create_container(const std::string& container_name) {
 
 struct EntryLayout {
     bool has_reference;
-    bool has_box;
-    size_t fixed_bytes;  // everything but the image data
+    bool has_box;  // x1 y1 x2 y2, then N and N data bytes; without: the 48 palette bytes
 };
 
 // Indexed by the entry type byte.
 constexpr std::array<EntryLayout, 5> ENTRY_LAYOUTS = {{
-    {false, false, PALETTE_ENTRY_BYTES},          // ENTRY_PALETTE
-    {false, true, IMAGE_ENTRY_FIXED_BYTES},       // ENTRY_IMAGE
-    {true, true, DIFFERENCE_ENTRY_FIXED_BYTES},   // ENTRY_DIFFERENCE
-    {false, true, IMAGE_ENTRY_FIXED_BYTES},       // ENTRY_IMAGE_FAST
-    {true, true, DIFFERENCE_ENTRY_FIXED_BYTES},   // ENTRY_DIFFERENCE_FAST
+    {false, false},  // ENTRY_PALETTE
+    {false, true},   // ENTRY_IMAGE
+    {true, true},    // ENTRY_DIFFERENCE
+    {false, true},   // ENTRY_IMAGE_FAST
+    {true, true},    // ENTRY_DIFFERENCE_FAST
 }};
 
 }  // namespace
