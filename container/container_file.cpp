@@ -11,15 +11,13 @@
 #include "common/byte_io.h"
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/name_field.h"
 
 namespace planox {
 
 namespace {
 
 inline constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask: an ordinary file
-inline constexpr size_t NAME_BYTES = 16;
-inline constexpr size_t BOX_BYTES = 8;
-inline constexpr size_t SIZE_BYTES = 2;
 
 using Header = std::array<uint8_t, HEADER_BYTES>;
 
@@ -125,8 +123,8 @@ ContainerWalk walk_container(std::span<const uint8_t> file) {
             return walk;
         }
         const EntryLayout& layout = ENTRY_LAYOUTS[entry.type];
-        entry.name = in.bytes(NAME_BYTES);
-        if (layout.has_reference) entry.reference = in.bytes(NAME_BYTES);
+        entry.name = in.bytes(NAME_FIELD_BYTES);
+        if (layout.has_reference) entry.reference = in.bytes(NAME_FIELD_BYTES);
         if (layout.has_box) {
             entry.x1 = in.u16le();
             entry.y1 = in.u16le();
