@@ -1,7 +1,7 @@
 #include "container/container_file.h"
 
 #include <array>
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
