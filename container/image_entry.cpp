@@ -9,6 +9,7 @@
 #include "common/block_io.h"
 #include "common/byte_io.h"
 #include "common/console.h"
+#include "common/file_name.h"
 #include "common/messages.h"
 #include "container/container_file.h"
 
@@ -16,18 +17,7 @@ namespace planox {
 
 namespace {
 
-constexpr char MAG_DEFAULT_EXTENSION[] = ".mag";
-constexpr char DIRECTORY_SEPARATOR = '\\';
 constexpr size_t REFERENCE_TEXT_BYTES = NAME_FIELD_BYTES - 1;  // the field always ends in a zero
-
-// The default-extension rule of MAG names: a name gets ".mag" unless a "." stands after its last
-// "\" (a dot inside a directory name does not count).
-std::string with_mag_extension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    size_t separator = name.rfind(DIRECTORY_SEPARATOR);
-    bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
-    return has_extension ? name : name + MAG_DEFAULT_EXTENSION;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -73,7 +63,7 @@ void cut_back(int fd, off_t length) {
 NameField reference_description(const std::vector<std::string>& image_args) {
     std::string text;
     if (image_args.size() >= 2) {
-        text = with_mag_extension(image_args[1]);
+        text = with_default_extension(image_args[1], MAG_EXTENSION);
         if (image_args.size() > 2) {
             text = text.substr(0, text.find('.'));
             for (size_t i = 2; i < image_args.size(); ++i) {

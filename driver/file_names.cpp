@@ -11,15 +11,6 @@ inline constexpr char PAIR_SEPARATOR_ALT = '+';  // counts only when the argumen
 
 }  // namespace
 
-std::string with_default_extension(std::string name, std::string_view default_extension) {
-    // A dot before the last separator belongs to a directory ("old.d\pic"), so it is no extension.
-    size_t dot = name.rfind('.');
-    size_t separator = name.find_last_of("\\/");
-    bool has_extension = dot != std::string::npos && (separator == std::string::npos || dot > separator);
-    if (!has_extension) name.append(default_extension);
-    return name;
-}
-
 std::string form_file_names(char* argument, std::string_view default_extension, std::string* second_name) {
     char* cut = std::strchr(argument, PAIR_SEPARATOR);
     if (cut == nullptr) cut = std::strchr(argument, PAIR_SEPARATOR_ALT);

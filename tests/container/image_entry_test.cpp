@@ -57,6 +57,7 @@ TEST(ReferenceDescription, NamesTheFirstReferenceAndOnlyWhereLaterOnesDiffer) {
         {{"t", "ab1.mag", "ab"}, "ab1,ab"},          // a name that ends inside the previous one
         {{"t", "old.d\\p1", "old.d\\p2"}, "old,2"},  // the cut is at the first dot, even a directory's
         {{"t", "old.d\\pic"}, "old.d\\pic.mag"},     // a directory's dot is no extension
+        {{"t", "my.d/pic"}, "my.d/pic.mag"},         // "/" separates directories as "\\" does
         {{"t", "Scene.Pic"}, "Scene.Pic"},           // an extension of any case is kept
         {{"t", "averyverylongname.mag"}, "averyverylongna"},
     };
