@@ -7,7 +7,7 @@
 //   sprite.mag  128 x 96 figure placed at (200, 120)
 //   low.mag     colour bits 0-1 of a 640 x 400 picture of rings
 //   high.mag    colour bits 2-3 of the same picture
-//   pal.rgb     48 bytes, 16 x (red, green, blue)
+//   pal.rgb     48 bytes, 16 x (red, green, blue), 4-bit levels: the scene's palette
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     MagPicture title2 = title;
     house(title2);
     MagPicture ring = rings();
+    // A .rgb file holds the same 4-bit levels (0..15) as a MAG palette, so the two sources mix.
     std::vector<uint8_t> pal(SCENE_PALETTE, SCENE_PALETTE + 48);
-    for (auto& v : pal) v = static_cast<uint8_t>(v * 17);  // .rgb files hold full 8-bit levels
     bool ok = save(dir + "title.mag", planox::write_mag(title)) && save(dir + "title2.mag", planox::write_mag(title2)) &&
               save(dir + "flat.mag", planox::write_mag(flat())) && save(dir + "sprite.mag", planox::write_mag(sprite())) &&
               save(dir + "low.mag", planox::write_mag(bits(ring, 0))) &&
