@@ -5,6 +5,9 @@ SANITIZE_BUILD ?= build-sanitize
 
 DEBIAN_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config
 FUZZ_PACKAGES := clang libclang-rt-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := mag stream container response
 
 .PHONY: all build test sanitize demo bench fuzz deps fuzz-deps clean
 
@@ -36,6 +39,24 @@ sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPLANOX_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS on its committed seeds (fuzz/corpus/<target>) and what it
+# found before (FUZZ_BUILD/corpus/<target>). A crash, leak or sanitizer report stops with an error
+# and leaves the input in fuzz/findings/. Paths are absolute: the response target changes directory.
+fuzz: fuzz-deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLANOX_FUZZ=ON -DPLANOX_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@mkdir -p fuzz/findings
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  log=$(FUZZ_BUILD)/fuzz_$$t.log; \
+	  $(FUZZ_BUILD)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=3 -print_final_stats=1 \
+	    -artifact_prefix=$(abspath fuzz/findings)/$$t- $(abspath $(FUZZ_BUILD)/corpus/$$t) $(abspath fuzz/corpus/$$t) \
+	    >$$log 2>&1; status=$$?; \
+	  grep -E 'INITED|DONE|^stat::number_of_executed_units' $$log; \
+	  if [ $$status -ne 0 ]; then tail -n 40 $$log; echo "fuzz_$$t: finding (exit status $$status), see fuzz/findings/"; exit 1; fi; \
+	done
 
 demo: build
 	bash samples/demo.sh $(BUILD)

@@ -1,0 +1,137 @@
+// Response files: any bytes as the job list of "planox out @jobs.rsp", every job run for real
+// against a scratch container.
+//
+// The run happens in one private directory made at start-up (the process changes into it), which
+// holds a few small MAG files and a palette for the jobs to name. Between runs the container is
+// removed. Since the process changes directory, give libFuzzer absolute paths for its corpus and
+// artifacts. After each run:
+//   - the directory holds only its own files and out.zr7: no job wrote anything else;
+//   - out.zr7, when made, walks to its end and every image stream in it replays whole.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "container/container_file.h"
+#include "driver/response_file.h"
+#include "mag/mag_writer.h"
+#include "tools/container_scan.h"
+#include "tools/file_bytes.h"
+
+namespace {
+
+using namespace planox;
+
+constexpr char CONTAINER[] = "out.zr7";
+constexpr char JOB_LIST[] = "jobs.rsp";
+
+// a.mag and b.mag differ in a few cells, so a difference job "a b" stores something; lo and hi
+// make a pair.
+MagPicture picture(uint16_t x, uint16_t y, uint16_t width, uint16_t height, unsigned seed) {
+    MagPicture p;
+    p.x = x;
+    p.y = y;
+    p.width = width;
+    p.height = height;
+    p.pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+        p.pixels[i] = static_cast<uint8_t>(((i / 7) * seed + (i % width) / 3) & 15);
+    for (size_t i = 0; i < p.palette.size(); ++i) p.palette[i] = static_cast<uint8_t>((i * seed) & 15);
+    return p;
+}
+
+std::set<std::string>& expected_files() {
+    static std::set<std::string> names = {".", "..", JOB_LIST, CONTAINER};
+    return names;
+}
+
+void put_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::string error;
+    if (!tools::write_file_bytes(name, bytes, error)) {
+        std::fprintf(stderr, "fuzz_response: cannot write %s: %s\n", name.c_str(), error.c_str());
+        std::abort();
+    }
+    expected_files().insert(name);
+}
+
+void check_directory() {
+    DIR* dir = opendir(".");
+    if (!dir) std::abort();
+    while (dirent* e = readdir(dir)) {
+        if (!expected_files().count(e->d_name)) {
+            std::fprintf(stderr, "fuzz_response: a job wrote the file %s\n", e->d_name);
+            __builtin_trap();
+        }
+    }
+    closedir(dir);
+}
+
+void check_container() {
+    std::string error;
+    auto file = tools::read_file_bytes(CONTAINER, error);
+    if (!file) return;  // no job got as far as the container
+    ContainerWalk walk = walk_container(*file);
+    if (walk.status != WalkStatus::ok) {
+        std::fprintf(stderr, "fuzz_response: container damaged: %s\n", tools::walk_fault_text(walk, *file).c_str());
+        __builtin_trap();
+    }
+    static std::vector<uint8_t> screen(IMAGE_BYTES);
+    for (const ContainerEntry& e : walk.entries) {
+        if (!tools::is_image_entry(e.type)) continue;
+        if (auto problem = tools::replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES))) {
+            std::fprintf(stderr, "fuzz_response: entry at %zu: %s\n", e.offset, problem->c_str());
+            __builtin_trap();
+        }
+    }
+}
+
+std::string& scratch_directory() {
+    static std::string path;
+    return path;
+}
+
+// The scratch directory goes when the fuzzer ends normally (a finding leaves it for a look).
+void remove_scratch_directory() {
+    for (const std::string& name : expected_files())
+        if (name != "." && name != "..") std::remove(name.c_str());
+    if (chdir("/") == 0) rmdir(scratch_directory().c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/planox-fuzz-response-XXXXXX";
+    if (!mkdtemp(pattern) || chdir(pattern) != 0) {
+        std::perror("fuzz_response: scratch directory");
+        std::abort();
+    }
+    scratch_directory() = pattern;
+    expected_files();  // made before the handler is registered, so it is still there when it runs
+    std::atexit(remove_scratch_directory);
+    // The author name comes from the environment, so no job waits for typed input.
+    setenv("KTBUSR", "fuzz", 1);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stdout);
+    put_file("a.mag", write_mag(picture(0, 0, 64, 40, 3)));
+    put_file("b.mag", write_mag(picture(0, 0, 64, 40, 5)));
+    put_file("lo.mag", write_mag(picture(8, 16, 48, 24, 7)));
+    put_file("hi.mag", write_mag(picture(8, 16, 48, 24, 11)));
+    std::vector<uint8_t> rgb(48);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i % 16);
+    put_file("p.rgb", rgb);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::remove(CONTAINER);
+    put_file(JOB_LIST, std::vector<uint8_t>(data, data + size));
+    (void)run_response_file("out", JOB_LIST);
+    check_directory();
+    check_container();
+    return 0;
+}
