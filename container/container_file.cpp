@@ -3,8 +3,11 @@
 #include <array>
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/block_io.h"
@@ -12,12 +15,15 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/name_field.h"
+#include "container/append_lock.h"
 
 namespace planox {
 
 namespace {
 
 inline constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask: an ordinary file
+inline constexpr char SCRATCH_NAME[] = ".zr7-new.%ld.%u";
+inline constexpr int SCRATCH_ATTEMPTS = 100;
 
 using Header = std::array<uint8_t, HEADER_BYTES>;
 
@@ -51,23 +57,109 @@ Result refuse(const char* message, const std::string& container_name) {
     return RESULT_FILE;
 }
 
-Result create_container(const std::string& container_name) {
-    // Exclusive create: whatever exists under the name (unreadable file, dangling link, a file
-    // that appeared meanwhile) is never truncated.
-    int fd = open(container_name.c_str(), O_WRONLY | O_CREAT | O_EXCL, NEW_FILE_MODE);
-    if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
+// The directory part of a name, up to and including its last "/" (empty for a bare name).
+std::string directory_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// A new empty file beside the container, in which its header is built before the container
+// name is given to it. Hidden, and named after this process so that parallel runs never meet.
+int create_scratch(const std::string& container_name, std::string& scratch_name) {
+    static unsigned serial = 0;
+    const std::string directory = directory_of(container_name);
+    for (int attempt = 0; attempt < SCRATCH_ATTEMPTS; ++attempt) {
+        scratch_name = directory + format_text(SCRATCH_NAME, static_cast<long>(::getpid()), serial++);
+        int fd;
+        do fd = ::open(scratch_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a run that was killed
+    }
+    return -1;
+}
+
+bool write_header(int fd, const Header& header) {
+    bool whole = write_block(fd, header.data(), static_cast<uint32_t>(header.size())) ==
+                 static_cast<int64_t>(header.size());
+    return ::close(fd) == 0 && whole;
+}
+
+// The name could not be opened for reading: nothing of that name exists yet, or something that
+// cannot be read does (a dangling link, a file without permission). The latter is never replaced.
+bool name_exists(const std::string& name) {
+    struct stat st{};
+    return ::lstat(name.c_str(), &st) == 0;
+}
+
+// No hard links here (some removable-media file systems): create the name itself and write the
+// header under an exclusive lock, which readers of the header wait for.
+Result create_in_place(const std::string& container_name, const Header& header, bool& existed) {
+    int fd = ::open(container_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+    if (fd < 0) {
+        existed = errno == EEXIST;
+        return existed ? RESULT_OK : refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
+    }
+    lock_file(fd, LOCK_EX);
+    if (!write_header(fd, header)) {
+        ::unlink(container_name.c_str());
+        return refuse(msg::HEADER_NOT_WRITTEN, container_name);
+    }
+    return RESULT_OK;
+}
+
+// A new container appears whole or not at all: the header is written into a scratch file in the
+// same directory, which is then linked to the container name. link() never replaces a name, so
+// of several processes creating the same container at once exactly one succeeds; the others find
+// a complete header under the name and use the file like any existing one (`existed`).
+Result create_container(const std::string& container_name, bool& existed) {
+    existed = false;
+    if (name_exists(container_name)) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
+    std::string scratch;
+    int fd = create_scratch(container_name, scratch);
+    if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);  // before any prompt
 
     std::string author = author_name(container_name);
     Header header = build_header(author);
-    int64_t written = write_block(fd, header.data(), static_cast<uint32_t>(header.size()));
-    bool closed = close(fd) == 0;
-    if (written != static_cast<int64_t>(header.size()) || !closed) {
-        // A header cut short would be refused by every later job; take the file away again.
-        unlink(container_name.c_str());
+    if (!write_header(fd, header)) {
+        // A header cut short would be refused by every later job; nothing of it stays behind.
+        ::unlink(scratch.c_str());
         return refuse(msg::HEADER_NOT_WRITTEN, container_name);
     }
-    write_out(format_text(msg::CONTAINER_CREATED, container_name.c_str(), author.c_str()));
-    return RESULT_OK;
+    int linked = ::link(scratch.c_str(), container_name.c_str());
+    int link_error = linked == 0 ? 0 : errno;
+    ::unlink(scratch.c_str());
+
+    Result result = RESULT_OK;
+    if (link_error == EEXIST) {
+        existed = true;
+    } else if (link_error == EPERM || link_error == ENOSYS || link_error == EOPNOTSUPP) {
+        result = create_in_place(container_name, header, existed);
+    } else if (link_error != 0) {
+        result = refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
+    }
+    if (result == RESULT_OK && !existed)
+        write_out(format_text(msg::CONTAINER_CREATED, container_name.c_str(), author.c_str()));
+    return result;
+}
+
+// An existing file is a container when it begins with "ZR7"; nothing else of it is looked at.
+// The shared lock waits for a header still being written in place.
+Result check_existing(const std::string& container_name, int fd) {
+    lock_file(fd, LOCK_SH);
+    Header header{};
+    int64_t got = read_block(fd, header.data(), static_cast<uint32_t>(header.size()));
+    ::close(fd);
+    if (got < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);  // e.g. a directory
+    bool is_zr7 = got >= static_cast<int64_t>(ZR7_MAGIC_BYTES) &&
+                  std::memcmp(header.data(), ZR7_MAGIC, ZR7_MAGIC_BYTES) == 0;
+    return is_zr7 ? RESULT_OK : refuse(msg::NOT_A_ZR7_FILE, container_name);
+}
+
+int open_for_reading(const std::string& name) {
+    int fd;
+    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 struct EntryLayout {
@@ -87,17 +179,15 @@ constexpr std::array<EntryLayout, 5> ENTRY_LAYOUTS = {{
 }  // namespace
 
 Result ensure_container(const std::string& container_name) {
-    int fd = open(container_name.c_str(), O_RDONLY);
-    if (fd < 0) return create_container(container_name);
-
-    Header header{};
-    int64_t got = read_block(fd, header.data(), static_cast<uint32_t>(header.size()));
-    close(fd);
-    if (got < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);  // e.g. a directory
-    bool is_zr7 = got >= static_cast<int64_t>(ZR7_MAGIC_BYTES) &&
-                  std::memcmp(header.data(), ZR7_MAGIC, ZR7_MAGIC_BYTES) == 0;
-    if (!is_zr7) return refuse(msg::NOT_A_ZR7_FILE, container_name);
-    return RESULT_OK;
+    int fd = open_for_reading(container_name);
+    if (fd >= 0) return check_existing(container_name, fd);
+    bool existed = false;
+    Result result = create_container(container_name, existed);
+    if (result != RESULT_OK || !existed) return result;
+    // Another process created it meanwhile: check it like any file found under the name.
+    fd = open_for_reading(container_name);
+    if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
+    return check_existing(container_name, fd);
 }
 
 ContainerWalk walk_container(std::span<const uint8_t> file) {

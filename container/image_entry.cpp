@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/block_io.h"
@@ -11,6 +9,7 @@
 #include "common/console.h"
 #include "common/file_name.h"
 #include "common/messages.h"
+#include "container/append_lock.h"
 #include "container/container_file.h"
 
 namespace planox {
@@ -34,25 +33,11 @@ uint8_t entry_type(bool difference, bool fast_expansion) {
     return fast_expansion ? ENTRY_IMAGE_FAST : ENTRY_IMAGE;
 }
 
-int open_for_append(const std::string& name) {
-    int fd;
-    do fd = ::open(name.c_str(), O_WRONLY | O_APPEND);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 bool write_whole(int fd, const uint8_t* bytes, size_t count) {
     ssize_t put;
     do put = ::write(fd, bytes, count);
     while (put < 0 && errno == EINTR);
     return put >= 0 && static_cast<size_t>(put) == count;
-}
-
-// Best effort: when even this fails the caller still reports the write error.
-void cut_back(int fd, off_t length) {
-    int rc;
-    do rc = ::ftruncate(fd, length);
-    while (rc != 0 && errno == EINTR);
 }
 
 }  // namespace
@@ -80,18 +65,18 @@ NameField reference_description(const std::vector<std::string>& image_args) {
 
 // The fixed part goes out in one write and the data with write_block:
 //   type | name 16 | [reference 16] | x1 y1 x2 y2 N (u16 LE) | data N
+// The entry is written under the container's lock, so entries of parallel jobs never interleave.
 // A failed write cuts the file back to where the entry began, so the entries before it stay
 // readable and no half entry swallows the ones that later jobs append.
 Result write_image_entry(const std::string& container_name, const std::string& target_name,
                          const std::vector<std::string>& image_args, std::span<const uint8_t> data, uint16_t x1,
                          uint16_t y1, uint16_t x2, uint16_t y2, bool fast_expansion) {
-    int fd = open_for_append(container_name);
-    if (fd < 0) {
+    LockedAppend file(container_name);
+    if (!file.is_open()) {
         write_err(format_text(msg::CANNOT_OPEN_CONTAINER, container_name.c_str()));
         return RESULT_FILE;
     }
-    struct stat before{};
-    bool length_known = ::fstat(fd, &before) == 0;
+    const int fd = file.fd();
 
     const bool difference = image_args.size() >= 2;
     // N is the encoder's 16-bit stream length; the job never passes more.
@@ -119,12 +104,10 @@ Result write_image_entry(const std::string& container_name, const std::string& t
         written = put >= static_cast<int64_t>(size);
     }
     if (!written) {
-        if (length_known) cut_back(fd, before.st_size);
-        ::close(fd);
+        file.cut_back();
         write_err(format_text(msg::WRITE_ERROR, container_name.c_str()));
         return RESULT_FILE;
     }
-    ::close(fd);
     return RESULT_OK;
 }
 

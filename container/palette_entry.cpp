@@ -10,6 +10,7 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/name_field.h"
+#include "container/append_lock.h"
 #include "mag/mag_reader.h"
 
 namespace planox {
@@ -149,12 +150,12 @@ Result read_palette(Palette& palette, const std::string& open_name, std::string&
 }
 
 Result write_palette_entry(const std::string& container_name, const std::string& name, const Palette& palette) {
-    OpenFile file(container_name, O_WRONLY | O_APPEND);
-    if (file.fd() < 0) {
+    // Three writes make the entry; the lock keeps other processes' entries out from between them.
+    LockedAppend file(container_name);
+    if (!file.is_open()) {
         write_err(format_text(msg::CANNOT_OPEN_CONTAINER, container_name.c_str()));
         return RESULT_FILE;
     }
-    const off_t length_before = ::lseek(file.fd(), 0, SEEK_END);
     const uint8_t type = ENTRY_PALETTE;
     const NameField field = name_field(name);
     struct Piece {
@@ -166,9 +167,7 @@ Result write_palette_entry(const std::string& container_name, const std::string&
         write_err(format_text(msg::WRITE_ERROR, container_name.c_str()));
         // A part-written entry would make every later entry unreadable: cut the file back to the
         // entries it held before.
-        if (length_before >= 0 && ::ftruncate(file.fd(), length_before) != 0) {
-            // Nothing more can be done; the message has told the user the file was not written.
-        }
+        file.cut_back();
         return RESULT_FILE;
     }
     return RESULT_OK;
