@@ -1,6 +1,7 @@
 #include "mag/mag_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "mag/mag_reader.h"
@@ -50,7 +51,11 @@ struct DecodeState {
 };
 
 // Brings flag_line up to the current line. False when a flag byte lies past the end of the file.
+// A flag A bit of 0 XORs in nothing and takes no flag B byte, so the bit selects instead of
+// branching (photos flip it at random); the flag B read stays inside the file and an overrun is
+// found once the line is done.
 bool read_line_flags(DecodeState& s, uint32_t cells) {
+    const size_t last = s.size - 1;  // a file with a header is never empty
     for (uint32_t k = 0; k < cells; ++k) {
         if (s.flag_a_bits == 0) {
             if (s.flag_a >= s.size) return false;
@@ -58,44 +63,45 @@ bool read_line_flags(DecodeState& s, uint32_t cells) {
             s.flag_a_bits = 8;
         }
         --s.flag_a_bits;
-        if ((s.flag_a_byte >> s.flag_a_bits) & 1) {
-            if (s.flag_b >= s.size) return false;
-            s.flag_line[k] ^= s.file[s.flag_b++];
-        }
+        const uint32_t bit = (s.flag_a_byte >> s.flag_a_bits) & 1;
+        s.flag_line[k] ^= static_cast<uint8_t>(s.file[std::min(s.flag_b, last)] & (0u - bit));
+        s.flag_b += bit;
     }
-    return true;
+    return s.flag_b <= s.size;
+}
+
+// Units among cells [first, end) of the current line that are literals (flag nibble 0).
+uint32_t literal_units(const DecodeState& s, uint32_t first, uint32_t end) {
+    uint32_t units = 0;
+    for (uint32_t k = first; k < end; ++k) units += ((s.flag_line[k] >> 4) == 0) + ((s.flag_line[k] & 15) == 0);
+    return units;
 }
 
 // Stores one unit at `at`: the next literal pixel bytes for nibble 0, else a copy from the image
 // at the nibble's offset. A source before the start of the image reads as colour 0. The upper
 // layer keeps colour bits 0 and 1 of what is there and takes bits 2 and 3 from the new unit.
+// The caller has made sure the line's literal bytes are in the file. Literal or copy is chosen
+// by selecting the source, not by a branch.
 template <bool UPPER>
-bool put_unit(DecodeState& s, uint8_t* image, size_t at, unsigned nibble, const int32_t* offsets) {
+void put_unit(DecodeState& s, uint8_t* image, size_t at, unsigned nibble, const int32_t* offsets) {
+    static constexpr uint8_t COLOUR_0[UNIT_BYTES] = {0, 0};
+    const int64_t from = static_cast<int64_t>(at) + offsets[nibble];
+    const uint8_t* copy = from >= 0 ? image + from : COLOUR_0;
+    const bool literal = nibble == 0;
+    const uint8_t* src = literal ? s.file + s.pixel : copy;
+    s.pixel += literal ? UNIT_BYTES : 0;
+    uint8_t unit[UNIT_BYTES];
+    std::memcpy(unit, src, UNIT_BYTES);
     uint8_t* dst = image + at;
-    if (nibble == 0) {
-        if (s.pixel > s.size || s.size - s.pixel < UNIT_BYTES) return false;
-        const uint8_t* src = s.file + s.pixel;
-        s.pixel += UNIT_BYTES;
-        if constexpr (UPPER) {
-            for (uint32_t i = 0; i < UNIT_BYTES; ++i)
-                dst[i] = static_cast<uint8_t>(((src[i] & LOW_BITS_OF_EACH_NIBBLE) << 2) | (dst[i] & LOW_BITS_OF_EACH_NIBBLE));
-        } else {
-            dst[0] = src[0];
-            dst[1] = src[1];
-        }
-        return true;
-    }
-    int64_t from = static_cast<int64_t>(at) + offsets[nibble];
-    uint8_t src[UNIT_BYTES] = {0, 0};
-    if (from >= 0) std::memcpy(src, image + from, UNIT_BYTES);
     if constexpr (UPPER) {
+        // A literal brings bits 2 and 3 in its own bits 0 and 1; a copy finds them in place.
+        const uint8_t shift = literal ? 2 : 0;
+        const uint8_t take = literal ? LOW_BITS_OF_EACH_NIBBLE : HIGH_BITS_OF_EACH_NIBBLE;
         for (uint32_t i = 0; i < UNIT_BYTES; ++i)
-            dst[i] = static_cast<uint8_t>((src[i] & HIGH_BITS_OF_EACH_NIBBLE) | (dst[i] & LOW_BITS_OF_EACH_NIBBLE));
+            dst[i] = static_cast<uint8_t>(((unit[i] & take) << shift) | (dst[i] & LOW_BITS_OF_EACH_NIBBLE));
     } else {
-        dst[0] = src[0];
-        dst[1] = src[1];
+        std::memcpy(dst, unit, UNIT_BYTES);
     }
-    return true;
 }
 
 template <bool UPPER>
@@ -103,19 +109,19 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
     uint8_t* frame = image.data();
     for (uint32_t j = 0; j < p.visible_lines; ++j) {
         if (!read_line_flags(s, p.cells_per_line)) return MagDecode::damaged;
+        // The visible cells' literals must all be in the file; cells right of the frame are not
+        // stored, but their literal units still take pixel bytes.
+        const size_t visible_bytes = UNIT_BYTES * literal_units(s, 0, p.visible_cells);
+        if (s.pixel > s.size || s.size - s.pixel < visible_bytes) return MagDecode::damaged;
         size_t at = cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
         for (uint32_t k = 0; k < p.visible_cells; ++k, at += COLUMN_BYTES) {
             uint8_t f = s.flag_line[k];
             // The first unit is stored before the second one's source is read: a second unit with
             // nibble 1 copies the first unit just written.
-            if (!put_unit<UPPER>(s, frame, at, f >> 4, copy_offset_first.data())) return MagDecode::damaged;
-            if (!put_unit<UPPER>(s, frame, at + UNIT_BYTES, f & 15, copy_offset_second.data())) return MagDecode::damaged;
+            put_unit<UPPER>(s, frame, at, f >> 4, copy_offset_first.data());
+            put_unit<UPPER>(s, frame, at + UNIT_BYTES, f & 15, copy_offset_second.data());
         }
-        // Cells right of the frame are not stored, but their literal units still take pixel bytes.
-        for (uint32_t k = p.visible_cells; k < p.cells_per_line; ++k) {
-            uint8_t f = s.flag_line[k];
-            s.pixel += UNIT_BYTES * (((f >> 4) == 0) + ((f & 15) == 0));
-        }
+        s.pixel += UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
     }
     return MagDecode::decoded;
 }
@@ -166,7 +172,12 @@ void packed_to_planar(WorkingImage image) {
         uint8_t* cell = image.data() + at;
         uint32_t planes = PLANE_TABLE.lanes[cell[0]] | PLANE_TABLE.lanes[cell[1]] >> 2 |
                           PLANE_TABLE.lanes[cell[2]] >> 4 | PLANE_TABLE.lanes[cell[3]] >> 6;
-        for (size_t plane = 0; plane < CELL_BYTES; ++plane) cell[plane] = static_cast<uint8_t>(planes >> (8 * plane));
+        // Plane k is byte k of the word: one store on a little-endian machine.
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(cell, &planes, CELL_BYTES);
+        } else {
+            for (size_t plane = 0; plane < CELL_BYTES; ++plane) cell[plane] = static_cast<uint8_t>(planes >> (8 * plane));
+        }
     }
 }
 
