@@ -539,17 +539,17 @@ TEST_F(ImageJob, FailedWriteLeavesTheContainerAsItWas) {
     EXPECT_EQ(entries().size(), 2u);
 }
 
-TEST_F(ImageJob, ContainerRemovedBeforeTheWriteIsNotCreatedAgain) {
+TEST_F(ImageJob, NewContainerIsNotVisibleUntilItsHeaderIsWhole) {
     save_mag("pic.mag", base_screen());
     std::filesystem::remove(dir_ / "out.zr7");
-    // Without an author in the environment the program waits at the prompt, with the new file
-    // already created; the script removes it there, then answers.
+    // Without an author in the environment the program waits at the prompt; the header is built
+    // aside, so the name stays free meanwhile and the container appears whole after the answer.
     const std::string script =
         "mkfifo answer\n"
         "\"$0\" out pic <answer >stdout 2>stderr &\n"
         "exec 3>answer\n"
         "while [ ! -s stderr ]; do sleep 0.01; done\n"
-        "rm out.zr7\n"
+        "if [ -e out.zr7 ]; then echo visible >seen; fi\n"
         "echo someone >&3\n"
         "exec 3>&-\n"
         "wait $!\n";
@@ -557,13 +557,13 @@ TEST_F(ImageJob, ContainerRemovedBeforeTheWriteIsNotCreatedAgain) {
     options.cwd = dir_.path();
     options.env = {{"PATH", "/usr/bin:/bin"}};
     RunResult run = test::run_program("/bin/sh", {"-c", script, PLANOX_BINARY}, options);
-    EXPECT_EQ(run.status, 3);
-    const std::string err = read_file(dir_ / "stderr");
-    const std::string m1 = test::sjis("● \"out.zr7\" をオープン出来ません ●\n");
-    ASSERT_GE(err.size(), m1.size());
-    EXPECT_EQ(err.substr(err.size() - m1.size()), m1);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.zr7"));
-    EXPECT_EQ(read_file(dir_ / "stdout").find("Data size"), std::string::npos);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "seen"));
+    std::string header_of_someone = std::string("ZR7\0\0\0\0\0someone", 15);
+    header_of_someone.resize(HEADER_BYTES, '\0');
+    EXPECT_EQ(container_bytes().substr(0, HEADER_BYTES), header_of_someone);
+    EXPECT_EQ(entries().size(), 1u);
+    EXPECT_NE(read_file(dir_ / "stdout").find("Data size"), std::string::npos);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
