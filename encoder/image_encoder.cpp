@@ -10,8 +10,8 @@ namespace planox {
 
 namespace {
 
-// One call's context. `group` is the run of cells gathered but not yet coded: consecutive cells of
-// one pass, all with the same change pattern.
+// One call's context. The group being gathered (consecutive cells of one pass, all with the same
+// change pattern, not yet coded) is kept by encode_column, in registers.
 struct ColumnCoder {
     StreamWriter writer;
     ConstWorkingImage image;
@@ -21,26 +21,35 @@ struct ColumnCoder {
     int column = 0;
     uint8_t read_bit = MODE_SEQUENTIAL;  // mode the column to the left was kept in
     bool pair_runs = false;
-    ColumnCells group;
 };
 
 const uint8_t* cell_at(ConstWorkingImage image, int column, int line) {
     return image.data() + cell_offset(column, line);
 }
 
-uint8_t change_pattern_of(const uint8_t* cell, const std::array<uint8_t, CELL_BYTES>& last) {
-    uint8_t d = 0;
-    for (size_t k = 0; k < CELL_BYTES; ++k) {
-        if (cell[k] != last[k]) d |= static_cast<uint8_t>(1u << k);
-    }
-    return d;
+// A cell's four plane bytes as one word, plane k in bits 8k to 8k + 7, so that a cell is compared
+// with last_cell in one step.
+uint32_t cell_word(const uint8_t* cell) {
+    return static_cast<uint32_t>(cell[0]) | static_cast<uint32_t>(cell[1]) << 8 |
+           static_cast<uint32_t>(cell[2]) << 16 | static_cast<uint32_t>(cell[3]) << 24;
 }
 
-// A run cell pairs when its right-hand neighbour may be stored in this mode and repeats the run.
-bool pairs(const ColumnCoder& coder, int line, uint8_t mode) {
+void set_last_cell(EncoderState& state, uint32_t word) {
+    for (size_t k = 0; k < CELL_BYTES; ++k) state.last_cell[k] = static_cast<uint8_t>(word >> (8 * k));
+}
+
+// Bit k set when plane byte k differs: `difference` is the XOR of the two cells' words. The four
+// tests are independent, so they run side by side.
+uint8_t change_pattern_of(uint32_t difference) {
+    return static_cast<uint8_t>(((difference & 0x000000FFu) != 0) | ((difference & 0x0000FF00u) != 0) << 1 |
+                                ((difference & 0x00FF0000u) != 0) << 2 | ((difference & 0xFF000000u) != 0) << 3);
+}
+
+// A run cell pairs when its right-hand neighbour may be stored in this mode and repeats the run's
+// value (last_cell, as a word).
+bool pairs(const ColumnCoder& coder, int line, uint8_t mode, uint32_t run_value) {
     if (coder.mask[cell_number(coder.column + 1, line)] & mode) return false;
-    const uint8_t* right = cell_at(coder.image, coder.column + 1, line);
-    return std::equal(right, right + CELL_BYTES, coder.writer.state.last_cell.begin());
+    return cell_word(cell_at(coder.image, coder.column + 1, line)) == run_value;
 }
 
 ColumnCells part_of(const ColumnCells& group, int first, int count) {
@@ -50,11 +59,12 @@ ColumnCells part_of(const ColumnCells& group, int first, int count) {
 // Splits a run group between plain runs and pair runs. A pairing stretch is only worth a pair run
 // from four cells on, except at the group's end; a shorter one joins the plain run after it.
 bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t mode) {
+    const uint32_t run_value = cell_word(coder.writer.state.last_cell.data());
     bool pairing = true;
     int start = 0;  // first cell of the tally
     int tally = 0;
     for (int i = 0; i < group.count; ++i) {
-        const bool cell_pairs = pairs(coder, group.first_line + i * group.line_step, mode);
+        const bool cell_pairs = pairs(coder, group.first_line + i * group.line_step, mode, run_value);
         if (pairing) {
             if (cell_pairs) {
                 ++tally;
@@ -80,10 +90,8 @@ bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t 
     return emit_plain_run(coder.writer, tally);
 }
 
-bool flush_group(ColumnCoder& coder, uint8_t mode) {
-    const ColumnCells group = coder.group;
+bool flush_group(ColumnCoder& coder, const ColumnCells group, uint8_t mode) {
     if (group.count == 0) return true;
-    coder.group.count = 0;
 
     EncoderState& state = coder.writer.state;
     const int last_line = group.first_line + (group.count - 1) * group.line_step;
@@ -103,12 +111,25 @@ bool encode_column(ColumnCoder& coder, uint8_t mode) {
     if (state.stream_mode != mode && !emit_mode_switch(coder.writer)) return false;
 
     const int x = coder.column;
+    const uint8_t* cells = cell_at(coder.image, x, 0);
+    const uint8_t* marks = coder.mask.data() + cell_number(x, 0);
+    // last_cell is kept in a word while the column is scanned and put back before every flush,
+    // which may need it as the value a run repeats.
+    uint32_t last = cell_word(state.last_cell.data());
+    ColumnCells group;
+    auto flush = [&] {
+        if (group.count == 0) return true;  // a skipped cell after a skipped cell
+        set_last_cell(state, last);
+        const bool ok = flush_group(coder, group, mode);
+        group.count = 0;
+        return ok;
+    };
     for (int pass = 0; pass < mode; ++pass) {
-        coder.group = {x, 0, mode, 0};
+        group = {x, 0, mode, 0};
         bool in_stretch = false;
         for (int y = coder.y1 + pass; y <= coder.y2; y += mode) {
-            if (coder.mask[cell_number(x, y)] & coder.read_bit) {
-                if (!flush_group(coder, mode)) return false;
+            if (marks[y] & coder.read_bit) {
+                if (!flush()) return false;
                 in_stretch = false;
                 continue;
             }
@@ -116,17 +137,26 @@ bool encode_column(ColumnCoder& coder, uint8_t mode) {
                 if (!emit_skip(coder.writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return false;
                 in_stretch = true;
             }
-            const uint8_t* cell = cell_at(coder.image, x, y);
-            const uint8_t d = change_pattern_of(cell, state.last_cell);
+            const uint32_t cell = cell_word(cells + static_cast<size_t>(y) * CELL_BYTES);
+            const uint8_t d = change_pattern_of(cell ^ last);
             if (d != state.change_pattern) {
-                if (!flush_group(coder, mode)) return false;
+                if (!flush()) return false;
                 // The first cell of a stream carries all four bytes whatever last_cell holds.
                 state.change_pattern = state.change_pattern == PATTERN_UNSET ? PATTERN_ALL : d;
             }
-            std::copy(cell, cell + CELL_BYTES, state.last_cell.begin());
-            if (coder.group.count++ == 0) coder.group.first_line = y;
+            last = cell;
+            if (group.count++ == 0) group.first_line = y;
+            // A run grows without a pattern test while the pass's next cells are stored and repeat
+            // last_cell: their pattern is 0, the run's own.
+            if (state.change_pattern == 0) {
+                while (y + mode <= coder.y2 && !(marks[y + mode] & coder.read_bit) &&
+                       cell_word(cells + static_cast<size_t>(y + mode) * CELL_BYTES) == last) {
+                    y += mode;
+                    ++group.count;
+                }
+            }
         }
-        if (!flush_group(coder, mode)) return false;
+        if (!flush()) return false;
     }
     return true;
 }
@@ -147,8 +177,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
                       .y2 = std::clamp(y2, 0, SCREEN_LINES - 1),
                       .column = x1,
                       .read_bit = MODE_SEQUENTIAL,
-                      .pair_runs = false,
-                      .group = {}};
+                      .pair_runs = false};
 
     EncoderState& state = coder.writer.state;
     for (int x = x1; x <= x2; ++x) {

@@ -1,6 +1,7 @@
 #include "encoder/stream_emitters.h"
 
 #include <bit>
+#include <cstring>
 
 namespace planox {
 
@@ -16,8 +17,22 @@ uint8_t* reserve(StreamWriter& writer, size_t n) {
 
 bool within_limit(const StreamWriter& writer) { return writer.state.cursor <= STREAM_LIMIT; }
 
+// The plane bytes a literal cell carries, by change pattern, in plane order. Literals are the
+// commonest code of a photo, so the pattern is looked up once per code, not tested per byte.
+struct CarriedPlanes {
+    uint8_t count = 0;
+    std::array<uint8_t, CELL_BYTES> plane{};
+};
+constexpr std::array<CarriedPlanes, 16> PLANES_CARRIED = [] {
+    std::array<CarriedPlanes, 16> table{};
+    for (unsigned pattern = 0; pattern < table.size(); ++pattern)
+        for (uint8_t k = 0; k < CELL_BYTES; ++k)
+            if (pattern & (1u << k)) table[pattern].plane[table[pattern].count++] = k;
+    return table;
+}();
+
 size_t literal_bytes(int cells, uint8_t pattern) {
-    size_t bytes = static_cast<size_t>(cells) * static_cast<size_t>(std::popcount(pattern));
+    size_t bytes = static_cast<size_t>(cells) * PLANES_CARRIED[pattern & PATTERN_ALL].count;
     for (int left = cells; left > 0; left -= LITERAL_MAX) bytes += left <= 2 ? 1 : 2;
     return bytes;
 }
@@ -71,7 +86,9 @@ bool emit_literal(StreamWriter& writer, ConstWorkingImage image, const ColumnCel
     uint8_t* at = reserve(writer, literal_bytes(cells.count, pattern));
     if (!at) return false;
     const uint8_t high = static_cast<uint8_t>(pattern << 4);
-    int line = cells.first_line;
+    const CarriedPlanes& carried = PLANES_CARRIED[pattern & PATTERN_ALL];
+    const uint8_t* cell = image.data() + cell_offset(cells.column, cells.first_line);
+    const size_t cell_step = CELL_BYTES * static_cast<size_t>(cells.line_step);
     for (int left = cells.count; left > 0;) {
         // Only a sequential group of more than 257 cells needs a second code.
         const int n = left > LITERAL_MAX ? LITERAL_MAX : left;
@@ -83,11 +100,13 @@ bool emit_literal(StreamWriter& writer, ConstWorkingImage image, const ColumnCel
             *at++ = high | CODE_LITERAL_N;
             *at++ = static_cast<uint8_t>(n - 2);
         }
-        for (int i = 0; i < n; ++i, line += cells.line_step) {
-            const size_t cell = cell_offset(cells.column, line);
-            for (size_t k = 0; k < CELL_BYTES; ++k) {
-                if (pattern & (1u << k)) *at++ = image[cell + k];
+        for (int i = 0; i < n; ++i, cell += cell_step) {
+            if (pattern == PATTERN_ALL) {  // a cell unlike the one before: all four bytes
+                std::memcpy(at, cell, CELL_BYTES);
+                at += CELL_BYTES;
+                continue;
             }
+            for (uint8_t j = 0; j < carried.count; ++j) *at++ = cell[carried.plane[j]];
         }
         left -= n;
     }
