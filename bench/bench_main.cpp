@@ -11,18 +11,21 @@
 
 namespace {
 
-// Passes every run on to the console and keeps the times, in seconds per iteration.
+// Keeps the times of every run, in seconds per iteration, and shows the console the aggregates
+// when there are repetitions (every run otherwise).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
             if (run.error_occurred) continue;
             const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const std::string name = run.run_name.str();
             if (run.run_type == Run::RT_Iteration) samples_[name].push_back(seconds);
             else if (run.aggregate_name == "median") medians_[name] = seconds;
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 
     struct Figure {
