@@ -61,5 +61,13 @@ fuzz: fuzz-deps
 demo: build
 	bash samples/demo.sh $(BUILD)
 
+# The core benchmarks, each shown as a ratio to one linear pass over the same bytes, then a batch
+# of 1,000 jobs against the I/O floor (bench/README.md).
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPLANOX_BENCH=ON -DPLANOX_TESTS=OFF >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	build-bench/planox_bench --benchmark_repetitions=7 --benchmark_min_warmup_time=0.1 --benchmark_color=false
+	bash bench/batch.sh build-bench
+
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) build-bench build-fuzz
