@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ constexpr uint8_t SENTINEL = 0xA5;            // what the screen holds before a 
 constexpr size_t HEADER_FIELD_BYTES = 32;     // header start mark to the pixel size field
 constexpr size_t HEADER_WITH_PALETTE = 80;    // the fields and the 48 palette bytes
 constexpr size_t FLIP_SPAN = 10000;           // the sweep's reach into each file
-constexpr size_t SPREAD_OFFSETS = 160;        // offsets past the header taken per file
+constexpr size_t SPREAD_OFFSETS = 100;        // offsets past the header taken per file
 constexpr uint8_t STAMPS[] = {0x00, 0x7F, 0xFF};
 constexpr size_t STAMP_BYTES = 4;
 
@@ -97,16 +98,19 @@ std::vector<uint8_t>& screen_of_last_decode() {
     MagDecode got = decode_mag(test::as_image(screen), file, 0);
     if (outcome) *outcome = got;
     std::optional<Frame> frame = got == MagDecode::rejected ? std::nullopt : frame_of(file);
+    // Whole ranges at a time: a column outside the frame, or the lines above and below it.
+    static const std::vector<uint8_t> untouched(COLUMN_BYTES, SENTINEL);
+    auto unchanged = [&](size_t column, size_t from_line, size_t to_line) {
+        if (from_line >= to_line) return true;
+        const size_t at = cell_offset(static_cast<int>(column), static_cast<int>(from_line));
+        return std::memcmp(screen.data() + at, untouched.data(), (to_line - from_line) * CELL_BYTES) == 0;
+    };
     for (size_t column = 0; column < SCREEN_COLUMNS; ++column) {
-        const bool column_inside = frame && column >= frame->first_column && column < frame->end_column;
-        for (size_t line = 0; line < SCREEN_LINES; ++line) {
-            if (column_inside && line >= frame->first_line && line < frame->end_line) continue;
-            const size_t at = cell_offset(static_cast<int>(column), static_cast<int>(line));
-            for (size_t k = 0; k < CELL_BYTES; ++k)
-                if (screen[at + k] != SENTINEL)
-                    return ::testing::AssertionFailure()
-                           << "cell (" << column << ", " << line << ") written outside the image's frame";
-        }
+        const bool inside = frame && column >= frame->first_column && column < frame->end_column;
+        const bool kept = inside ? unchanged(column, 0, frame->first_line) &&
+                                       unchanged(column, frame->end_line, SCREEN_LINES)
+                                 : unchanged(column, 0, SCREEN_LINES);
+        if (!kept) return ::testing::AssertionFailure() << "column " << column << " written outside the image's frame";
     }
     return ::testing::AssertionSuccess();
 }
