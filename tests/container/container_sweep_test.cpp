@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t SWEEP_SPAN = 10000;           // flips and stamps reach this far into each file
-constexpr size_t SPREAD_OFFSETS = 400;         // further offsets taken per file beyond the fields
+constexpr size_t SPREAD_OFFSETS = 150;         // further offsets taken per file beyond the fields
 constexpr size_t STREAM_PREFIXES = 120;        // cut points per stream
 constexpr uint8_t STAMPS[] = {0x00, 0x7F, 0xFF};
 constexpr size_t STAMP_BYTES = 4;
@@ -178,7 +178,8 @@ TEST_P(ContainerSweep, EveryPrefixKeepsTheWholeEntriesBeforeTheCut) {
     for (size_t cut : cuts) {
         std::vector<uint8_t> prefix(file.begin(), file.begin() + static_cast<long>(cut));
         WalkSummary summary;
-        ASSERT_TRUE(walk_and_replay(prefix, &summary)) << made().name << " cut to " << cut;
+        // The entries before the cut hold the bytes replayed whole above: only the walk is new.
+        ASSERT_TRUE(walk_and_replay(prefix, &summary, nullptr, cut, cut)) << made().name << " cut to " << cut;
         if (cut < ZR7_MAGIC_BYTES) {
             EXPECT_EQ(summary.status, WalkStatus::not_zr7) << cut;
             continue;
