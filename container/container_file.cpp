@@ -113,7 +113,6 @@ Result create_in_place(const std::string& container_name, const Header& header, 
 // a complete header under the name and use the file like any existing one (`existed`).
 Result create_container(const std::string& container_name, bool& existed) {
     existed = false;
-    if (name_exists(container_name)) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
     std::string scratch;
     int fd = create_scratch(container_name, scratch);
     if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);  // before any prompt
@@ -180,6 +179,12 @@ constexpr std::array<EntryLayout, 5> ENTRY_LAYOUTS = {{
 
 Result ensure_container(const std::string& container_name) {
     int fd = open_for_reading(container_name);
+    if (fd < 0 && name_exists(container_name)) {
+        // Something that cannot be read, which is never replaced; or a container that another
+        // run has made since the first try.
+        fd = open_for_reading(container_name);
+        if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
+    }
     if (fd >= 0) return check_existing(container_name, fd);
     bool existed = false;
     Result result = create_container(container_name, existed);
