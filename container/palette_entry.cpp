@@ -8,6 +8,7 @@
 
 #include "common/block_io.h"
 #include "common/console.h"
+#include "common/file_handle.h"
 #include "common/messages.h"
 #include "common/name_field.h"
 #include "container/append_lock.h"
@@ -44,20 +45,6 @@ private:
     int fd_;
     uint8_t buffer_[4096];
     size_t pos_ = 0, end_ = 0;
-};
-
-class OpenFile {
-public:
-    OpenFile(const std::string& name, int flags) : fd_(::open(name.c_str(), flags)) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 // The extension, from the last ".", in lower case: that is how the name is shown and stored.
@@ -130,8 +117,8 @@ Palette mix_palettes(const Palette& a, const Palette& b, int16_t p) {
 
 Result read_palette(Palette& palette, const std::string& open_name, std::string& shown_name) {
     palette.fill(0);
-    OpenFile file(open_name, O_RDONLY);
-    if (file.fd() < 0) {
+    FileHandle file(open_name, O_RDONLY);
+    if (!file.is_open()) {
         write_err(format_text(msg::CANNOT_OPEN_SOURCE, shown_name.c_str()));
         return RESULT_FILE;
     }

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/block_io.h"
 #include "common/byte_io.h"
 #include "common/console.h"
+#include "common/file_handle.h"
 #include "common/messages.h"
 #include "mag/mag_decoder.h"
 
@@ -26,24 +28,13 @@ struct FileBlock {
     size_t size = 0;
 };
 
-class OpenFile {
-public:
-    explicit OpenFile(const std::string& name) : fd_(::open(name.c_str(), O_RDONLY)) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 FileBlock read_whole_file(const std::string& name) {
     FileBlock block;
-    OpenFile file(name);
-    if (file.fd() < 0) {
+    FileHandle file(name, O_RDONLY);
+    // Only a regular file can be sized and read as one block; a directory, pipe or device name
+    // is one that cannot be opened as a MAG file, as on the platform the format comes from.
+    struct stat info{};
+    if (!file.is_open() || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
         write_err(format_text(msg::CANNOT_OPEN_SOURCE, name.c_str()));
         block.result = RESULT_FILE;
         return block;

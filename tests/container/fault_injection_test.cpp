@@ -344,13 +344,14 @@ TEST(MagInputFault, JobEndsWithoutAnEntry) {
             ::close(fifo);
         }
         const int status = finish(run);
-        // Refused with one of the job's failure results and its message, never by a signal.
-        EXPECT_TRUE(status == RESULT_MEMORY || status == RESULT_FILE || status == RESULT_BAD_MAG) << status;
         const std::string err = test::read_file(run.err);
         EXPECT_EQ(count_of(err, "\x81\x9C"), 2u) << err;  // one message: its opening and closing mark
         if (kind == EMPTY) {
             EXPECT_EQ(status, RESULT_BAD_MAG);
             EXPECT_EQ(err, crlf(format_text(msg::NOT_A_16_COLOUR_MAG, "pic.mag")));
+        } else {  // only a regular file can be read as one block: anything else cannot be opened
+            EXPECT_EQ(status, RESULT_FILE);
+            EXPECT_EQ(err, crlf(format_text(msg::CANNOT_OPEN_SOURCE, "pic.mag")));
         }
         EXPECT_EQ(test::read_file(run.out), "Mag convert  // out.zr7 += pic.mag\r\n");
         EXPECT_EQ(test::read_file(dir / "out.zr7"), before);
