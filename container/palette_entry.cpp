@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/block_io.h"
@@ -118,7 +119,9 @@ Palette mix_palettes(const Palette& a, const Palette& b, int16_t p) {
 Result read_palette(Palette& palette, const std::string& open_name, std::string& shown_name) {
     palette.fill(0);
     FileHandle file(open_name, O_RDONLY);
-    if (!file.is_open()) {
+    // A directory opens on this platform but holds no bytes to read: it is no palette source.
+    struct stat info{};
+    if (!file.is_open() || ::fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode)) {
         write_err(format_text(msg::CANNOT_OPEN_SOURCE, shown_name.c_str()));
         return RESULT_FILE;
     }

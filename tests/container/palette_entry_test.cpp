@@ -303,6 +303,11 @@ TEST_F(PaletteJob, FailingSourceEndsTheJobAfterItsLineAndKeepsEarlierEntries) {
     EXPECT_EQ(out, crlf(format_text(msg::PALETTE_COPY, "out.zr7", "none.rgb")));
     EXPECT_EQ(err, crlf(format_text(msg::CANNOT_OPEN_SOURCE, "none.rgb")));
     EXPECT_EQ(entries().size(), 1u);
+    // A directory opens here but is no source: it must not pass as an all-zero palette.
+    std::filesystem::create_directory("dir.rgb");
+    EXPECT_EQ(run("dir.rgb"), RESULT_FILE);
+    EXPECT_EQ(err, crlf(format_text(msg::CANNOT_OPEN_SOURCE, "dir.rgb")));
+    EXPECT_EQ(entries().size(), 1u);
 }
 
 TEST_F(PaletteJob, MissingContainerIsNotCreated) {
