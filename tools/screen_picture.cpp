@@ -1,8 +1,28 @@
 #include "tools/screen_picture.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace planox::tools {
+
+namespace {
+
+// A plane byte's 8 bits as 8 bytes of 0 or 1 in pixel order (bit 7, the leftmost pixel, first),
+// read as one word. The four planes' words shifted by their plane numbers and ORed give the
+// cell's 8 colours at once.
+constexpr std::array<uint64_t, 256> PLANE_SPREAD = [] {
+    std::array<uint64_t, 256> table{};
+    for (unsigned b = 0; b < table.size(); ++b) {
+        std::array<uint8_t, 8> pixels{};
+        for (unsigned i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((b >> (7 - i)) & 1);
+        table[b] = std::bit_cast<uint64_t>(pixels);
+    }
+    return table;
+}();
+
+}  // namespace
 
 IndexedImage screen_picture(ConstWorkingImage screen) {
     IndexedImage picture;
@@ -13,12 +33,10 @@ IndexedImage screen_picture(ConstWorkingImage screen) {
         for (int y = 0; y < SCREEN_LINES; ++y) {
             const uint8_t* cell = &screen[cell_offset(c, y)];
             uint8_t* out = &picture.pixels[static_cast<size_t>(y) * SCREEN_WIDTH + static_cast<size_t>(c) * 8];
-            // Plane k holds bit k of the 8 colours, the leftmost pixel in bit 7.
-            for (int i = 0; i < 8; ++i) {
-                int bit = 7 - i;
-                out[i] = static_cast<uint8_t>(((cell[0] >> bit) & 1) | ((cell[1] >> bit) & 1) << 1 |
-                                              ((cell[2] >> bit) & 1) << 2 | ((cell[3] >> bit) & 1) << 3);
-            }
+            // Plane k holds bit k of the 8 colours.
+            const uint64_t colours = PLANE_SPREAD[cell[0]] | PLANE_SPREAD[cell[1]] << 1 | PLANE_SPREAD[cell[2]] << 2 |
+                                     PLANE_SPREAD[cell[3]] << 3;
+            std::memcpy(out, &colours, sizeof colours);
         }
     }
     return picture;
