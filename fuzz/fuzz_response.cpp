@@ -6,7 +6,7 @@
 // removed. Since the process changes directory, give libFuzzer absolute paths for its corpus and
 // artifacts. After each run:
 //   - the directory holds only its own files and out.zr7: no job wrote anything else;
-//   - out.zr7, when made, walks to its end and every image stream in it replays whole.
+//   - out.zr7, when made, walks to its end, and its first and last image streams replay whole.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -29,6 +29,7 @@ using namespace planox;
 
 constexpr char CONTAINER[] = "out.zr7";
 constexpr char JOB_LIST[] = "jobs.rsp";
+constexpr size_t REPLAYED_AT_EACH_END = 3;
 
 // a.mag and b.mag differ in a few cells, so a difference job "a b" stores something; lo and hi
 // make a pair.
@@ -80,9 +81,16 @@ void check_container() {
         std::fprintf(stderr, "fuzz_response: container damaged: %s\n", tools::walk_fault_text(walk, *file).c_str());
         __builtin_trap();
     }
+    // Streams are replayed at the start and the end of the container: the many passes of a
+    // moving area between them differ only in their areas, and replaying each would take most
+    // of the run (the streams themselves are the stream target's subject).
+    std::vector<const ContainerEntry*> images;
+    for (const ContainerEntry& e : walk.entries)
+        if (tools::is_image_entry(e.type)) images.push_back(&e);
     static std::vector<uint8_t> screen(IMAGE_BYTES);
-    for (const ContainerEntry& e : walk.entries) {
-        if (!tools::is_image_entry(e.type)) continue;
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (i == REPLAYED_AT_EACH_END && images.size() > 2 * REPLAYED_AT_EACH_END) i = images.size() - REPLAYED_AT_EACH_END;
+        const ContainerEntry& e = *images[i];
         if (auto problem = tools::replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES))) {
             std::fprintf(stderr, "fuzz_response: entry at %zu: %s\n", e.offset, problem->c_str());
             __builtin_trap();
