@@ -137,7 +137,7 @@ protected:
 // that the data runs out (the last byte of a file whose cells are all on the screen is pixel data
 // the decoder needs). When the last cells lie right of the frame, their pixel bytes are never read:
 // once a prefix decodes, every longer one does, to the same screen as the whole file.
-TEST_P(DamageSweep, EveryPrefixIsRefused) {
+TEST_P(DamageSweep, PrefixesAreRefusedUntilOnlyUnreadBytesAreMissing) {
     const std::vector<uint8_t>& good = subject().bytes;
     const size_t h = test::header_start(good);
     MagDecode outcome;
