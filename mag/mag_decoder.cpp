@@ -53,21 +53,36 @@ struct DecodeState {
 // Brings flag_line up to the current line. False when a flag byte lies past the end of the file.
 // A flag A bit of 0 XORs in nothing and takes no flag B byte, so the bit selects instead of
 // branching (photos flip it at random); the flag B read stays inside the file and an overrun is
-// found once the line is done.
+// found once the line is done. The cursors are worked on in locals: a byte store into flag_line
+// may alias the record, which would make the compiler reload them for every cell.
 bool read_line_flags(DecodeState& s, uint32_t cells) {
-    const size_t last = s.size - 1;  // a file with a header is never empty
+    const uint8_t* file = s.file;
+    const size_t size = s.size;
+    const size_t last = size - 1;  // a file with a header is never empty
+    size_t flag_a = s.flag_a, flag_b = s.flag_b;
+    uint8_t byte = s.flag_a_byte;
+    int bits = s.flag_a_bits;
+    uint8_t* flags = s.flag_line;
+    bool whole = true;
     for (uint32_t k = 0; k < cells; ++k) {
-        if (s.flag_a_bits == 0) {
-            if (s.flag_a >= s.size) return false;
-            s.flag_a_byte = s.file[s.flag_a++];
-            s.flag_a_bits = 8;
+        if (bits == 0) {
+            if (flag_a >= size) {
+                whole = false;
+                break;
+            }
+            byte = file[flag_a++];
+            bits = 8;
         }
-        --s.flag_a_bits;
-        const uint32_t bit = (s.flag_a_byte >> s.flag_a_bits) & 1;
-        s.flag_line[k] ^= static_cast<uint8_t>(s.file[std::min(s.flag_b, last)] & (0u - bit));
-        s.flag_b += bit;
+        --bits;
+        const uint32_t bit = (byte >> bits) & 1;
+        flags[k] ^= static_cast<uint8_t>(file[std::min(flag_b, last)] & (0u - bit));
+        flag_b += bit;
     }
-    return s.flag_b <= s.size;
+    s.flag_a = flag_a;
+    s.flag_b = flag_b;
+    s.flag_a_byte = byte;
+    s.flag_a_bits = bits;
+    return whole && flag_b <= size;
 }
 
 // Units among cells [first, end) of the current line that are literals (flag nibble 0).
@@ -83,13 +98,13 @@ uint32_t literal_units(const DecodeState& s, uint32_t first, uint32_t end) {
 // The caller has made sure the line's literal bytes are in the file. Literal or copy is chosen
 // by selecting the source, not by a branch.
 template <bool UPPER>
-void put_unit(DecodeState& s, uint8_t* image, size_t at, unsigned nibble, const int32_t* offsets) {
+void put_unit(const uint8_t* file, size_t& pixel, uint8_t* image, size_t at, unsigned nibble, const int32_t* offsets) {
     static constexpr uint8_t COLOUR_0[UNIT_BYTES] = {0, 0};
     const int64_t from = static_cast<int64_t>(at) + offsets[nibble];
     const uint8_t* copy = from >= 0 ? image + from : COLOUR_0;
     const bool literal = nibble == 0;
-    const uint8_t* src = literal ? s.file + s.pixel : copy;
-    s.pixel += literal ? UNIT_BYTES : 0;
+    const uint8_t* src = literal ? file + pixel : copy;
+    pixel += literal ? UNIT_BYTES : 0;
     uint8_t unit[UNIT_BYTES];
     std::memcpy(unit, src, UNIT_BYTES);
     uint8_t* dst = image + at;
@@ -114,14 +129,15 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
         const size_t visible_bytes = UNIT_BYTES * literal_units(s, 0, p.visible_cells);
         if (s.pixel > s.size || s.size - s.pixel < visible_bytes) return MagDecode::damaged;
         size_t at = cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
+        size_t pixel = s.pixel;  // a local, for the same reason as in read_line_flags
         for (uint32_t k = 0; k < p.visible_cells; ++k, at += COLUMN_BYTES) {
             uint8_t f = s.flag_line[k];
             // The first unit is stored before the second one's source is read: a second unit with
             // nibble 1 copies the first unit just written.
-            put_unit<UPPER>(s, frame, at, f >> 4, copy_offset_first.data());
-            put_unit<UPPER>(s, frame, at + UNIT_BYTES, f & 15, copy_offset_second.data());
+            put_unit<UPPER>(s.file, pixel, frame, at, f >> 4, copy_offset_first.data());
+            put_unit<UPPER>(s.file, pixel, frame, at + UNIT_BYTES, f & 15, copy_offset_second.data());
         }
-        s.pixel += UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
+        s.pixel = pixel + UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
     }
     return MagDecode::decoded;
 }
