@@ -27,44 +27,37 @@ const uint8_t* cell_at(ConstWorkingImage image, int column, int line) {
     return image.data() + cell_offset(column, line);
 }
 
-// A cell's four plane bytes as one word, plane k in bits 8k to 8k + 7, so that a cell is compared
-// with last_cell in one step.
-uint32_t cell_word(const uint8_t* cell) {
-    return static_cast<uint32_t>(cell[0]) | static_cast<uint32_t>(cell[1]) << 8 |
-           static_cast<uint32_t>(cell[2]) << 16 | static_cast<uint32_t>(cell[3]) << 24;
-}
-
 void set_last_cell(EncoderState& state, uint32_t word) {
     for (size_t k = 0; k < CELL_BYTES; ++k) state.last_cell[k] = static_cast<uint8_t>(word >> (8 * k));
 }
 
-// Bit k set when plane byte k differs: `difference` is the XOR of the two cells' words. The four
-// tests are independent, so they run side by side.
+// Bit k set when plane byte k differs: `difference` is the XOR of the two cells' words. Adding
+// 0x7F to a byte's low seven bits carries into its bit 7 unless they are all 0, so bit 7 of each
+// byte says whether the byte is non-zero; one multiply then gathers those four bits:
+//   bits 7, 15, 23, 31  x (2^21 + 2^14 + 2^7 + 1)  ->  bits 28, 29, 30, 31 (no other product lands
+//   there and no two products share a bit, so nothing carries)
 uint8_t change_pattern_of(uint32_t difference) {
-    return static_cast<uint8_t>(((difference & 0x000000FFu) != 0) | ((difference & 0x0000FF00u) != 0) << 1 |
-                                ((difference & 0x00FF0000u) != 0) << 2 | ((difference & 0xFF000000u) != 0) << 3);
-}
-
-// A run cell pairs when its right-hand neighbour may be stored in this mode and repeats the run's
-// value (last_cell, as a word).
-bool pairs(const ColumnCoder& coder, int line, uint8_t mode, uint32_t run_value) {
-    if (coder.mask[cell_number(coder.column + 1, line)] & mode) return false;
-    return cell_word(cell_at(coder.image, coder.column + 1, line)) == run_value;
+    const uint32_t nonzero = (((difference & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | difference) & 0x80808080u;
+    return static_cast<uint8_t>((nonzero * 0x00204081u) >> 28);
 }
 
 ColumnCells part_of(const ColumnCells& group, int first, int count) {
     return {group.column, group.first_line + first * group.line_step, group.line_step, count};
 }
 
-// Splits a run group between plain runs and pair runs. A pairing stretch is only worth a pair run
-// from four cells on, except at the group's end; a shorter one joins the plain run after it.
-bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t mode) {
-    const uint32_t run_value = cell_word(coder.writer.state.last_cell.data());
+// Splits a run group between plain runs and pair runs. A cell pairs when its right-hand
+// neighbour may be stored in this mode and repeats the run's value. A pairing stretch is only
+// worth a pair run from four cells on, except at the group's end; a shorter one joins the plain
+// run after it.
+bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t mode, uint32_t run_value) {
+    const uint8_t* right_mark = coder.mask.data() + cell_number(group.column + 1, group.first_line);
+    const uint8_t* right_cell = cell_at(coder.image, group.column + 1, group.first_line);
+    const size_t cell_step = CELL_BYTES * static_cast<size_t>(group.line_step);
     bool pairing = true;
     int start = 0;  // first cell of the tally
     int tally = 0;
-    for (int i = 0; i < group.count; ++i) {
-        const bool cell_pairs = pairs(coder, group.first_line + i * group.line_step, mode, run_value);
+    for (int i = 0; i < group.count; ++i, right_mark += group.line_step, right_cell += cell_step) {
+        const bool cell_pairs = !(*right_mark & mode) && cell_word(right_cell) == run_value;
         if (pairing) {
             if (cell_pairs) {
                 ++tally;
@@ -90,7 +83,9 @@ bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t 
     return emit_plain_run(coder.writer, tally);
 }
 
-bool flush_group(ColumnCoder& coder, const ColumnCells group, uint8_t mode) {
+// Codes one finished group: cells that all have change pattern `pattern`; `last` is the last of
+// them, the value a run group repeats.
+inline bool flush_group(ColumnCoder& coder, const ColumnCells& group, uint8_t mode, uint8_t pattern, uint32_t last) {
     if (group.count == 0) return true;
 
     EncoderState& state = coder.writer.state;
@@ -98,66 +93,63 @@ bool flush_group(ColumnCoder& coder, const ColumnCells group, uint8_t mode) {
     const int last_position = last_line * SCREEN_COLUMNS + group.column;
     state.stream_position = static_cast<uint16_t>(last_position + mode_step(mode)) & POSITION_MASK;
 
-    if (state.change_pattern != 0) return emit_literal(coder.writer, coder.image, group, state.change_pattern);
+    if (pattern != 0) return emit_literal(coder.writer, coder.image, group, pattern);
     if (!coder.pair_runs) return emit_plain_run(coder.writer, group.count);
-    return flush_run_with_pairs(coder, group, mode);
+    return flush_run_with_pairs(coder, group, mode, last);
 }
 
 // Codes column `coder.column` in scan mode `mode` at the cursor.
 //   sequential: one pass, lines y1, y1+1, ... y2
 //   interleaved: lines y1, y1+2, ... then y1+1, y1+3, ...
+// A pass's stored cells come in stretches between skipped cells, each stretch brought in by a
+// skip and cut into groups of consecutive cells that share one change pattern. last_cell and the
+// pattern are worked on in locals and put back at the end: byte stores into the output could
+// alias the record and would make the compiler reload them for every cell.
 bool encode_column(ColumnCoder& coder, uint8_t mode) {
     EncoderState& state = coder.writer.state;
     if (state.stream_mode != mode && !emit_mode_switch(coder.writer)) return false;
 
     const int x = coder.column;
-    const uint8_t* cells = cell_at(coder.image, x, 0);
+    const int y2 = coder.y2;
+    const uint8_t read_bit = coder.read_bit;
     const uint8_t* marks = coder.mask.data() + cell_number(x, 0);
-    // last_cell is kept in a word while the column is scanned and put back before every flush,
-    // which may need it as the value a run repeats.
+    const uint8_t* cells = cell_at(coder.image, x, 0);
+    auto stored = [&](int y) { return (marks[y] & read_bit) == 0; };
+    auto cell = [&](int y) { return cell_word(cells + static_cast<size_t>(y) * CELL_BYTES); };
+
     uint32_t last = cell_word(state.last_cell.data());
-    ColumnCells group;
-    auto flush = [&] {
-        if (group.count == 0) return true;  // a skipped cell after a skipped cell
-        set_last_cell(state, last);
-        const bool ok = flush_group(coder, group, mode);
-        group.count = 0;
-        return ok;
-    };
+    uint8_t pattern = state.change_pattern;
     for (int pass = 0; pass < mode; ++pass) {
-        group = {x, 0, mode, 0};
-        bool in_stretch = false;
-        for (int y = coder.y1 + pass; y <= coder.y2; y += mode) {
-            if (marks[y] & coder.read_bit) {
-                if (!flush()) return false;
-                in_stretch = false;
+        int y = coder.y1 + pass;
+        while (y <= y2) {
+            if (!stored(y)) {
+                y += mode;
                 continue;
             }
-            if (!in_stretch) {
-                if (!emit_skip(coder.writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return false;
-                in_stretch = true;
-            }
-            const uint32_t cell = cell_word(cells + static_cast<size_t>(y) * CELL_BYTES);
-            const uint8_t d = change_pattern_of(cell ^ last);
-            if (d != state.change_pattern) {
-                if (!flush()) return false;
-                // The first cell of a stream carries all four bytes whatever last_cell holds.
-                state.change_pattern = state.change_pattern == PATTERN_UNSET ? PATTERN_ALL : d;
-            }
-            last = cell;
-            if (group.count++ == 0) group.first_line = y;
-            // A run grows without a pattern test while the pass's next cells are stored and repeat
-            // last_cell: their pattern is 0, the run's own.
-            if (state.change_pattern == 0) {
-                while (y + mode <= coder.y2 && !(marks[y + mode] & coder.read_bit) &&
-                       cell_word(cells + static_cast<size_t>(y + mode) * CELL_BYTES) == last) {
-                    y += mode;
-                    ++group.count;
+            if (!emit_skip(coder.writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return false;
+            do {
+                // A group begins with this cell. The first cell of a stream carries all four bytes
+                // whatever last_cell holds.
+                const int first = y;
+                uint32_t next = cell(y);
+                pattern = pattern == PATTERN_UNSET ? PATTERN_ALL : change_pattern_of(next ^ last);
+                last = next;
+                int count = 1;
+                y += mode;
+                if (pattern == 0) {  // a run grows while cells repeat last_cell, without a pattern test
+                    for (; y <= y2 && stored(y) && cell(y) == last; y += mode) ++count;
+                } else {
+                    for (; y <= y2 && stored(y) && change_pattern_of((next = cell(y)) ^ last) == pattern; y += mode) {
+                        last = next;
+                        ++count;
+                    }
                 }
-            }
+                if (!flush_group(coder, {x, first, mode, count}, mode, pattern, last)) return false;
+            } while (y <= y2 && stored(y));
         }
-        if (!flush()) return false;
     }
+    state.change_pattern = pattern;
+    set_last_cell(state, last);
     return true;
 }
 
