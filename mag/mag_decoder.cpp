@@ -93,15 +93,21 @@ uint32_t literal_units(const DecodeState& s, uint32_t first, uint32_t end) {
 }
 
 // Stores one unit at `at`: the next literal pixel bytes for nibble 0, else a copy from the image
-// at the nibble's offset. A source before the start of the image reads as colour 0. The upper
-// layer keeps colour bits 0 and 1 of what is there and takes bits 2 and 3 from the new unit.
-// The caller has made sure the line's literal bytes are in the file. Literal or copy is chosen
-// by selecting the source, not by a branch.
-template <bool UPPER>
+// at the nibble's offset. When NEAR_START, the source may lie before the start of the image and
+// then reads as colour 0; further on (column 2 and beyond: no offset reaches back more than two
+// columns) no test is needed. The upper layer keeps colour bits 0 and 1 of what is there and
+// takes bits 2 and 3 from the new unit. The caller has made sure the line's literal bytes are in
+// the file. Literal or copy is chosen by selecting the source, not by a branch.
+template <bool UPPER, bool NEAR_START>
 void put_unit(const uint8_t* file, size_t& pixel, uint8_t* image, size_t at, unsigned nibble, const int32_t* offsets) {
     static constexpr uint8_t COLOUR_0[UNIT_BYTES] = {0, 0};
-    const int64_t from = static_cast<int64_t>(at) + offsets[nibble];
-    const uint8_t* copy = from >= 0 ? image + from : COLOUR_0;
+    const uint8_t* copy;
+    if constexpr (NEAR_START) {
+        const int64_t from = static_cast<int64_t>(at) + offsets[nibble];
+        copy = from >= 0 ? image + from : COLOUR_0;
+    } else {
+        copy = image + at + offsets[nibble];
+    }
     const bool literal = nibble == 0;
     const uint8_t* src = literal ? file + pixel : copy;
     pixel += literal ? UNIT_BYTES : 0;
@@ -119,6 +125,21 @@ void put_unit(const uint8_t* file, size_t& pixel, uint8_t* image, size_t at, uns
     }
 }
 
+// Both units of one cell. The first unit is stored before the second one's source is read: a
+// second unit with nibble 1 copies the first unit just written.
+template <bool UPPER, bool NEAR_START>
+void put_cell(const uint8_t* file, size_t& pixel, uint8_t* image, size_t at, uint8_t flags) {
+    put_unit<UPPER, NEAR_START>(file, pixel, image, at, flags >> 4, copy_offset_first.data());
+    put_unit<UPPER, NEAR_START>(file, pixel, image, at + UNIT_BYTES, flags & 15, copy_offset_second.data());
+}
+
+// Cells in the first two columns of the frame are the only ones whose copies can reach before it.
+constexpr uint32_t COLUMNS_NEAR_START = 2;
+static_assert(-*std::min_element(copy_offset_first.begin(), copy_offset_first.end()) <=
+                  static_cast<int32_t>(COLUMNS_NEAR_START * COLUMN_BYTES) &&
+              -*std::min_element(copy_offset_second.begin(), copy_offset_second.end()) <=
+                  static_cast<int32_t>(COLUMNS_NEAR_START * COLUMN_BYTES));
+
 template <bool UPPER>
 MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
     uint8_t* frame = image.data();
@@ -130,13 +151,12 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
         if (s.pixel > s.size || s.size - s.pixel < visible_bytes) return MagDecode::damaged;
         size_t at = cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
         size_t pixel = s.pixel;  // a local, for the same reason as in read_line_flags
-        for (uint32_t k = 0; k < p.visible_cells; ++k, at += COLUMN_BYTES) {
-            uint8_t f = s.flag_line[k];
-            // The first unit is stored before the second one's source is read: a second unit with
-            // nibble 1 copies the first unit just written.
-            put_unit<UPPER>(s.file, pixel, frame, at, f >> 4, copy_offset_first.data());
-            put_unit<UPPER>(s.file, pixel, frame, at + UNIT_BYTES, f & 15, copy_offset_second.data());
-        }
+        const uint32_t near_start =
+            std::min(p.visible_cells, COLUMNS_NEAR_START - std::min(p.first_column, COLUMNS_NEAR_START));
+        uint32_t k = 0;
+        for (; k < near_start; ++k, at += COLUMN_BYTES) put_cell<UPPER, true>(s.file, pixel, frame, at, s.flag_line[k]);
+        for (; k < p.visible_cells; ++k, at += COLUMN_BYTES)
+            put_cell<UPPER, false>(s.file, pixel, frame, at, s.flag_line[k]);
         s.pixel = pixel + UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
     }
     return MagDecode::decoded;
