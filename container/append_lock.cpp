@@ -14,23 +14,17 @@ void lock_file(int fd, int operation) {
     while (rc != 0 && errno == EINTR);
 }
 
-LockedAppend::LockedAppend(const std::string& container_name) {
-    do fd_ = ::open(container_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) return;
-    lock_file(fd_, LOCK_EX);
+LockedAppend::LockedAppend(const std::string& container_name) : file_(container_name, O_WRONLY | O_APPEND) {
+    if (!file_.is_open()) return;
+    lock_file(file_.fd(), LOCK_EX);
     struct stat st{};
-    if (::fstat(fd_, &st) == 0) length_before_ = st.st_size;
-}
-
-LockedAppend::~LockedAppend() {
-    if (fd_ >= 0) ::close(fd_);
+    if (::fstat(file_.fd(), &st) == 0) length_before_ = st.st_size;
 }
 
 void LockedAppend::cut_back() {
-    if (fd_ < 0 || length_before_ < 0) return;
+    if (!file_.is_open() || length_before_ < 0) return;
     int rc;
-    do rc = ::ftruncate(fd_, length_before_);
+    do rc = ::ftruncate(file_.fd(), length_before_);
     while (rc != 0 && errno == EINTR);
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "common/file_handle.h"
+
 namespace planox {
 
 // Opens the container for appending (never creating it) and holds an exclusive advisory lock on
@@ -12,19 +14,16 @@ namespace planox {
 class LockedAppend {
 public:
     explicit LockedAppend(const std::string& container_name);
-    ~LockedAppend();
-    LockedAppend(const LockedAppend&) = delete;
-    LockedAppend& operator=(const LockedAppend&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool is_open() const { return file_.is_open(); }
+    int fd() const { return file_.fd(); }
 
     // Takes away whatever this append has written. Best effort: when it fails the caller still
     // reports the write error it is handling.
     void cut_back();
 
 private:
-    int fd_ = -1;
+    FileHandle file_;
     off_t length_before_ = -1;
 };
 
