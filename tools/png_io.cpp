@@ -39,17 +39,24 @@ struct WriteJob {
     std::vector<uint8_t> row;
 };
 
+// Two pixels a byte, the left one in the high nibble; an odd width leaves the last low nibble 0.
+void pack_row(const uint8_t* src, uint32_t width, uint8_t* row) {
+    uint32_t x = 0;
+    for (; x + 1 < width; x += 2) *row++ = static_cast<uint8_t>((src[x] & 0x0F) << 4 | (src[x + 1] & 0x0F));
+    if (x < width) *row = static_cast<uint8_t>((src[x] & 0x0F) << 4);
+}
+
 void write_rows(WriteJob& job) {
     const IndexedImage& image = *job.image;
-    uint32_t out_width = image.width * job.scale_x;
+    const uint32_t out_width = image.width * job.scale_x;
+    std::vector<uint8_t> widened(job.scale_x > 1 ? out_width : 0);
     for (uint32_t y = 0; y < image.height; ++y) {
-        // Two pixels a byte, the left one in the high nibble.
-        std::fill(job.row.begin(), job.row.end(), 0);
         const uint8_t* src = &image.pixels[static_cast<size_t>(y) * image.width];
-        for (uint32_t x = 0; x < out_width; ++x) {
-            uint8_t index = src[x / job.scale_x] & 0x0F;
-            job.row[x / 2] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
+        if (job.scale_x > 1) {
+            for (uint32_t x = 0; x < out_width; ++x) widened[x] = src[x / job.scale_x];
+            src = widened.data();
         }
+        pack_row(src, out_width, job.row.data());
         for (uint32_t r = 0; r < job.scale_y; ++r) png_write_row(job.context.png, job.row.data());
     }
 }
