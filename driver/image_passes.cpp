@@ -12,6 +12,7 @@
 #include "driver/job_log.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
+#include "mag/load_memo.h"
 #include "mag/mag_reader.h"
 
 namespace planox {
@@ -45,11 +46,18 @@ struct PassBlocks {
     ChangeMask pass() { return ChangeMask(pass_mask.get(), MASK_BYTES); }
 };
 
+// The loads of this run, kept for the jobs after them: the frames of an animation are each loaded
+// twice, as one job's target and the next one's reference.
+LoadMemo& run_memo() {
+    static LoadMemo memo;
+    return memo;
+}
+
 // Loads the target, then builds the job's change mask: every cell a candidate in a plain job,
 // in a difference job only the cells that differ from at least one reference.
 Result load_and_mark(PassBlocks& blocks, const MagNames& target, const std::vector<MagNames>& references,
                      uint8_t outside) {
-    Result result = load_mag(blocks.target(), target.first, target.second);
+    Result result = load_mag(blocks.target(), target.first, target.second, &run_memo());
     if (result != RESULT_OK) return result;
     ChangeMask changes = blocks.changes();
     if (references.empty()) {
@@ -58,7 +66,7 @@ Result load_and_mark(PassBlocks& blocks, const MagNames& target, const std::vect
     }
     std::fill(changes.begin(), changes.end(), CELL_KEEP);
     for (const MagNames& reference : references) {
-        result = load_mag(blocks.work(), reference.first, reference.second);
+        result = load_mag(blocks.work(), reference.first, reference.second, &run_memo());
         if (result != RESULT_OK) return result;
         mark_differences(changes, blocks.target(), blocks.work(), static_cast<uint16_t>(CELL_COUNT), outside);
     }

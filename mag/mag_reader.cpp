@@ -14,6 +14,7 @@
 #include "common/file_handle.h"
 #include "common/messages.h"
 #include "mag/mag_decoder.h"
+#include "mag/load_memo.h"
 
 namespace planox {
 
@@ -63,9 +64,9 @@ FileBlock read_whole_file(const std::string& name) {
     return block;
 }
 
-Result load_one(WorkingImage image, const std::string& name, int layer) {
-    FileBlock block = read_whole_file(name);
-    if (block.result != RESULT_OK) return block.result;
+// Decodes one file, read whole, onto `image`. Prints the refusal of a file that is not a MAG file
+// this reader can decode.
+Result decode_file(WorkingImage image, const FileBlock& block, const std::string& name, int layer) {
     std::span<const uint8_t> file(block.data.get(), block.size);
     bool signed_as_mag = file.size() >= MAG_SIGNATURE_BYTES &&
                          std::memcmp(file.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES) == 0;
@@ -75,6 +76,8 @@ Result load_one(WorkingImage image, const std::string& name, int layer) {
     }
     return RESULT_OK;
 }
+
+std::span<const uint8_t> bytes(const FileBlock& block) { return {block.data.get(), block.size}; }
 
 }  // namespace
 
@@ -110,12 +113,31 @@ std::optional<MagHeader> parse_mag_header(std::span<const uint8_t> file) {
     return h;
 }
 
-Result load_mag(WorkingImage image, const std::string& first_name, const std::string& second_name) {
+Result load_mag(WorkingImage image, const std::string& first_name, const std::string& second_name, LoadMemo* memo) {
     std::fill(image.begin(), image.end(), uint8_t{0});
-    Result result = load_one(image, first_name, 0);
-    if (result == RESULT_OK && !second_name.empty()) result = load_one(image, second_name, 1);
-    if (result == RESULT_OK) packed_to_planar(image);
-    return result;
+    FileBlock first = read_whole_file(first_name);
+    if (first.result != RESULT_OK) return first.result;
+    // A first file the memo has seen decodes, so its decoding can wait until the memo has been
+    // asked for the whole load; a refusal is still found before the second file is opened.
+    const bool first_known = memo && memo->knows_first(bytes(first));
+    if (!first_known)
+        if (Result r = decode_file(image, first, first_name, 0); r != RESULT_OK) return r;
+    FileBlock second;
+    if (!second_name.empty()) {
+        second = read_whole_file(second_name);
+        if (second.result != RESULT_OK) return second.result;
+    }
+    if (const uint8_t* kept = memo ? memo->find(bytes(first), bytes(second)) : nullptr) {
+        std::copy_n(kept, IMAGE_BYTES, image.begin());
+        return RESULT_OK;
+    }
+    if (first_known)
+        if (Result r = decode_file(image, first, first_name, 0); r != RESULT_OK) return r;
+    if (!second_name.empty())
+        if (Result r = decode_file(image, second, second_name, 1); r != RESULT_OK) return r;
+    packed_to_planar(image);
+    if (memo) memo->keep(bytes(first), bytes(second), image);
+    return RESULT_OK;
 }
 
 }  // namespace planox

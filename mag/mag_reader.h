@@ -31,9 +31,13 @@ struct MagHeader {
 // than 2,560 pixels. Does not look at the signature.
 std::optional<MagHeader> parse_mag_header(std::span<const uint8_t> file);
 
+class LoadMemo;
+
 // Clears `image`, decodes `first_name` (and `second_name`, when not empty, as the upper layer of a
-// pair) and converts the result to planar form. Prints its own message on failure.
+// pair) and converts the result to planar form. Prints its own message on failure. With a memo,
+// a load of files whose bytes it holds is a copy, and each new load is kept in it.
 // Returns RESULT_OK, RESULT_MEMORY, RESULT_FILE or RESULT_BAD_MAG.
-Result load_mag(WorkingImage image, const std::string& first_name, const std::string& second_name);
+Result load_mag(WorkingImage image, const std::string& first_name, const std::string& second_name,
+                LoadMemo* memo = nullptr);
 
 }  // namespace planox

@@ -1,0 +1,49 @@
+#include "mag/load_memo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace planox {
+
+namespace {
+
+bool same_bytes(const uint8_t* kept, size_t kept_size, std::span<const uint8_t> file) {
+    return kept_size == file.size() && (file.empty() || std::memcmp(kept, file.data(), file.size()) == 0);
+}
+
+}  // namespace
+
+const uint8_t* LoadMemo::find(std::span<const uint8_t> first, std::span<const uint8_t> second) const {
+    for (const Kept& k : kept_)
+        if (k.image && same_bytes(k.files.get(), k.first_size, first) &&
+            same_bytes(k.files.get() + k.first_size, k.second_size, second))
+            return k.image.get();
+    return nullptr;
+}
+
+bool LoadMemo::knows_first(std::span<const uint8_t> first) const {
+    return std::any_of(kept_.begin(), kept_.end(),
+                       [&](const Kept& k) { return k.image && same_bytes(k.files.get(), k.first_size, first); });
+}
+
+void LoadMemo::keep(std::span<const uint8_t> first, std::span<const uint8_t> second, ConstWorkingImage image) {
+    const size_t size = first.size() + second.size();
+    if (size > MAX_KEPT_FILE_BYTES || find(first, second)) return;
+    Kept& k = kept_[next_];
+    k = Kept{};
+    k.files.reset(new (std::nothrow) uint8_t[std::max<size_t>(size, 1)]);
+    if (k.files) k.image.reset(new (std::nothrow) uint8_t[IMAGE_BYTES]);
+    if (!k.image) {
+        k = Kept{};
+        return;
+    }
+    std::copy(first.begin(), first.end(), k.files.get());
+    std::copy(second.begin(), second.end(), k.files.get() + first.size());
+    k.first_size = first.size();
+    k.second_size = second.size();
+    std::copy(image.begin(), image.end(), k.image.get());
+    next_ = (next_ + 1) % KEPT_LOADS;
+}
+
+}  // namespace planox
