@@ -47,13 +47,28 @@ for ((k = 0; k < kinds; k++)); do
   entry_bytes[k]=$(($(stat -c %s one.zr7) - empty))
 done
 
-: >jobs.rsp
-: >floor.plan
-for ((i = 0; i < total; i++)); do
-  k=$((i % kinds))
-  echo "${jobs[2 * k]}" >>jobs.rsp
-  echo "${entry_bytes[k]} ${jobs[2 * k + 1]}" >>floor.plan
-done
+# Writes RSP and PLAN for 1,000 jobs of the kinds in turn. With "distinct", every job reads its own
+# copies of the samples (named title_17 and so on), which differ from each other in the header's
+# machine field only: no file's bytes repeat, so a run's memo of its last loads never helps.
+make_batch() {
+  local rsp=$1 plan=$2 distinct=$3 line files
+  : >"$rsp"
+  : >"$plan"
+  for ((i = 0; i < total; i++)); do
+    k=$((i % kinds))
+    line="${jobs[2 * k]}" files="${jobs[2 * k + 1]}"
+    if [ "$distinct" = distinct ]; then
+      line=$(sed -E "s/(title2|title|flat|low|high)/\1_$i/g" <<<"$line")
+      files=$(sed -E "s/(title2|title|flat|low|high)\.mag/\1_$i.mag/g" <<<"$files")
+      for file in $files; do
+        printf 'MAKI02  %04X' "$i" >"$file"
+        tail -c +13 "${file%%_*}.mag" >>"$file"
+      done
+    fi
+    echo "$line" >>"$rsp"
+    echo "${entry_bytes[k]} $files" >>"$plan"
+  done
+}
 
 # Prints the seconds one run of "$@" takes; the container is removed before each run.
 time_run() {
@@ -67,30 +82,38 @@ time_run() {
 # median, fastest and slowest of the numbers on standard input
 stats() { sort -g | awk '{ v[NR] = $1 } END { printf "%.6f %.6f %.6f\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 
-time_run "$build/planox" out @jobs.rsp >/dev/null
-time_run "$build/io_floor" out.zr7 floor.plan >/dev/null
-planox_times=() floor_times=()
-for ((r = 0; r < runs; r++)); do
-  planox_times+=("$(time_run "$build/planox" out @jobs.rsp)")
-  planox_size=$(stat -c %s out.zr7)
-  floor_times+=("$(time_run "$build/io_floor" out.zr7 floor.plan)")
-  floor_size=$(stat -c %s out.zr7)
-done
-if [ "$planox_size" -ne "$floor_size" ]; then
-  echo "batch: planox wrote $planox_size bytes, the floor $floor_size; the floor does not match the batch" >&2
-  exit 1
-fi
+# Times planox on RSP against io_floor on PLAN, in turn, and prints the figures under TITLE.
+run_batch() {
+  local rsp=$1 plan=$2 title=$3
+  time_run "$build/planox" out @"$rsp" >/dev/null
+  time_run "$build/io_floor" out.zr7 "$plan" >/dev/null
+  local planox_times=() floor_times=() planox_size floor_size
+  for ((r = 0; r < runs; r++)); do
+    planox_times+=("$(time_run "$build/planox" out @"$rsp")")
+    planox_size=$(stat -c %s out.zr7)
+    floor_times+=("$(time_run "$build/io_floor" out.zr7 "$plan")")
+    floor_size=$(stat -c %s out.zr7)
+  done
+  if [ "$planox_size" -ne "$floor_size" ]; then
+    echo "batch: planox wrote $planox_size bytes, the floor $floor_size; the floor does not match the batch" >&2
+    exit 1
+  fi
+  read -r p_median p_low p_high < <(printf '%s\n' "${planox_times[@]}" | stats)
+  read -r f_median f_low f_high < <(printf '%s\n' "${floor_times[@]}" | stats)
+  awk -v n="$total" -v runs="$runs" -v size="$planox_size" -v title="$title" \
+      -v pm="$p_median" -v pl="$p_low" -v ph="$p_high" -v fm="$f_median" -v fl="$f_low" -v fh="$f_high" 'BEGIN {
+    printf "Batch of %d jobs (%d kinds in turn) %s, into one container of %d bytes, %d runs:\n", n, '"$kinds"', title, size, runs
+    printf "  planox    median %8.1f ms  (%.1f..%.1f)  %8.0f jobs/s  %6.1f us/job\n", pm * 1e3, pl * 1e3, ph * 1e3, n / pm, pm / n * 1e6
+    printf "  I/O floor median %8.1f ms  (%.1f..%.1f)\n", fm * 1e3, fl * 1e3, fh * 1e3
+    ratio = pm / fm
+    printf "  ratio to the floor %.1f x  (target <= 10 x: %s)\n", ratio, ratio <= 10 ? "met" : "MISSED"
+  }'
+}
 
-read -r p_median p_low p_high < <(printf '%s\n' "${planox_times[@]}" | stats)
-read -r f_median f_low f_high < <(printf '%s\n' "${floor_times[@]}" | stats)
-awk -v n="$total" -v runs="$runs" -v size="$planox_size" \
-    -v pm="$p_median" -v pl="$p_low" -v ph="$p_high" -v fm="$f_median" -v fl="$f_low" -v fh="$f_high" 'BEGIN {
-  printf "Batch of %d jobs (%d kinds in turn) into one container of %d bytes, %d runs:\n", n, '"$kinds"', size, runs
-  printf "  planox    median %8.1f ms  (%.1f..%.1f)  %8.0f jobs/s  %6.1f us/job\n", pm * 1e3, pl * 1e3, ph * 1e3, n / pm, pm / n * 1e6
-  printf "  I/O floor median %8.1f ms  (%.1f..%.1f)\n", fm * 1e3, fl * 1e3, fh * 1e3
-  ratio = pm / fm
-  printf "  ratio to the floor %.1f x  (target <= 10 x: %s)\n", ratio, ratio <= 10 ? "met" : "MISSED"
-}'
+make_batch jobs.rsp floor.plan same
+run_batch jobs.rsp floor.plan "over the samples"
+make_batch distinct.rsp distinct.plan distinct
+run_batch distinct.rsp distinct.plan "whose files all differ"
 
 # zr7 mag: one full-screen file to a 4-bit PNG, as a process.
 "$build/zr7" mag title.mag title.png >/dev/null
