@@ -50,12 +50,17 @@ struct DecodeState {
     uint8_t flag_line[MAG_MAX_CELLS_PER_LINE] = {};
 };
 
-// Brings flag_line up to the current line. False when a flag byte lies past the end of the file.
-// A flag A bit of 0 XORs in nothing and takes no flag B byte, so the bit selects instead of
-// branching (photos flip it at random); the flag B read stays inside the file and an overrun is
-// found once the line is done. The cursors are worked on in locals: a byte store into flag_line
-// may alias the record, which would make the compiler reload them for every cell.
-bool read_line_flags(DecodeState& s, uint32_t cells) {
+// Flag A bits come most significant first; a set bit XORs the next flag B byte into the cell's
+// flag, a clear one keeps the flag of the line above.
+constexpr int FLAG_A_BITS = 8;
+
+// Brings flag_line up to the current line, one flag A bit at a time, every read tested against
+// the end of the file. False when a flag byte lies past the end. A flag A bit of 0 XORs in
+// nothing and takes no flag B byte, so the bit selects instead of branching (photos flip it at
+// random); the flag B read stays inside the file and an overrun is found once the line is done.
+// The cursors are worked on in locals: a byte store into flag_line may alias the record, which
+// would make the compiler reload them for every cell.
+bool read_line_flags_exact(DecodeState& s, uint32_t cells) {
     const uint8_t* file = s.file;
     const size_t size = s.size;
     const size_t last = size - 1;  // a file with a header is never empty
@@ -71,7 +76,7 @@ bool read_line_flags(DecodeState& s, uint32_t cells) {
                 break;
             }
             byte = file[flag_a++];
-            bits = 8;
+            bits = FLAG_A_BITS;
         }
         --bits;
         const uint32_t bit = (byte >> bits) & 1;
@@ -83,6 +88,57 @@ bool read_line_flags(DecodeState& s, uint32_t cells) {
     s.flag_a_byte = byte;
     s.flag_a_bits = bits;
     return whole && flag_b <= size;
+}
+
+// True when every flag A byte the line needs, and one flag B byte for each of its cells, lie
+// inside the file: the line can then be read without a single bounds test.
+bool line_flags_surely_inside(const DecodeState& s, uint32_t cells) {
+    const uint32_t left_over = static_cast<uint32_t>(s.flag_a_bits);
+    const size_t flag_a_bytes = cells > left_over ? (cells - left_over + FLAG_A_BITS - 1) / FLAG_A_BITS : 0;
+    return s.size - s.flag_a >= flag_a_bytes && s.size - s.flag_b >= cells;
+}
+
+// The same as read_line_flags_exact for a line that line_flags_surely_inside accepts. Flag B is
+// read at most once per cell, so its cursor stays below the end without a clamp; whole flag A
+// bytes are taken 8 cells at a time, and a zero byte (most of a flat picture) changes nothing.
+//
+//   flag A  [b7 b6 ... b0] [b7 ...]      bit 7 of a byte is the leftmost of its 8 cells
+//   line    |-left over-|-whole bytes-|-tail: a new byte, its low bits left for the next line-|
+void read_line_flags_fast(DecodeState& s, uint32_t cells) {
+    const uint8_t* file = s.file;
+    size_t flag_a = s.flag_a, flag_b = s.flag_b;
+    uint8_t* flags = s.flag_line;
+    auto take = [&](uint8_t* flag, uint32_t byte, int bit_at) {
+        const uint32_t bit = (byte >> bit_at) & 1;
+        *flag ^= static_cast<uint8_t>(file[flag_b] & (0u - bit));
+        flag_b += bit;
+    };
+    uint32_t k = 0;
+    uint32_t byte = s.flag_a_byte;
+    int bits = s.flag_a_bits;
+    for (; bits > 0 && k < cells; ++k) take(flags + k, byte, --bits);
+    for (; cells - k >= static_cast<uint32_t>(FLAG_A_BITS); k += FLAG_A_BITS) {
+        const uint32_t whole = file[flag_a++];
+        if (whole == 0) continue;
+        for (int i = 0; i < FLAG_A_BITS; ++i) take(flags + k + i, whole, FLAG_A_BITS - 1 - i);
+    }
+    if (k < cells) {
+        byte = file[flag_a++];
+        bits = FLAG_A_BITS;
+        for (; k < cells; ++k) take(flags + k, byte, --bits);
+    }
+    s.flag_a = flag_a;
+    s.flag_b = flag_b;
+    s.flag_a_byte = static_cast<uint8_t>(byte);
+    s.flag_a_bits = bits;
+}
+
+// Brings flag_line up to the current line. False when a flag byte lies past the end of the file;
+// near the end the exact reader finds where.
+bool read_line_flags(DecodeState& s, uint32_t cells) {
+    if (!line_flags_surely_inside(s, cells)) return read_line_flags_exact(s, cells);
+    read_line_flags_fast(s, cells);
+    return true;
 }
 
 // Units among cells [first, end) of the current line that are literals (flag nibble 0).
