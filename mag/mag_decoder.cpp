@@ -218,23 +218,40 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
     return MagDecode::decoded;
 }
 
-// The planar bits of one packed byte (two pixels): for each plane p, lane p of the word holds
-// the two pixels' bit p in its bits 7 and 6. Shifting a lane right by 2 moves to the next pair.
-struct PlaneTable {
-    uint32_t lanes[256];
-    constexpr PlaneTable() : lanes() {
-        for (uint32_t b = 0; b < 256; ++b) {
-            uint32_t word = 0;
-            for (uint32_t plane = 0; plane < 4; ++plane) {
-                uint32_t left = (b >> (4 + plane)) & 1;
-                uint32_t right = (b >> plane) & 1;
-                word |= ((left << 7) | (right << 6)) << (8 * plane);
-            }
-            lanes[b] = word;
-        }
-    }
+// Two cells (8 bytes) go from packed to planar form as one little-endian 64-bit word. Bit b of
+// the word has the index bits [c i2 i1 ~i0 p1 p0]: cell c, pixel i (high nibble first), colour
+// bit p. Planar form wants [c p1 p0 ~i2 ~i1 ~i0]: plane p is byte p of the cell, pixel 0 in bit 7.
+// Each step below exchanges two index bits (or exchanges them and inverts both) by one
+// shift-and-mask swap; four of them make the transpose, for both cells at once.
+struct IndexSwap {
+    uint32_t shift;  // how far the partner of a masked bit lies above it
+    uint64_t mask;   // the lower bit of each exchanged pair
 };
-constexpr PlaneTable PLANE_TABLE;
+constexpr IndexSwap TRANSPOSE_STEPS[] = {
+    {20, 0x00000F0F00000F0Full},  // bits 2 and 4 exchanged and inverted: [c i0 i1 ~i2 p1 p0]
+    {14, 0x0000CCCC0000CCCCull},  // bits 1 and 4 exchanged:              [c p1 i1 ~i2 i0 p0]
+    {10, 0x0033003300330033ull},  // bits 1 and 3 exchanged and inverted: [c p1 ~i0 ~i2 ~i1 p0]
+    {7, 0x00AA00AA00AA00AAull},   // bits 0 and 3 exchanged:              [c p1 p0 ~i2 ~i1 ~i0]
+};
+constexpr size_t PAIR_BYTES = 2 * CELL_BYTES;
+
+uint64_t load_le64(const uint8_t* at) {
+    uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, at, sizeof word);
+    } else {
+        for (size_t i = 0; i < sizeof word; ++i) word |= static_cast<uint64_t>(at[i]) << (8 * i);
+    }
+    return word;
+}
+
+void store_le64(uint8_t* at, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &word, sizeof word);
+    } else {
+        for (size_t i = 0; i < sizeof word; ++i) at[i] = static_cast<uint8_t>(word >> (8 * i));
+    }
+}
 
 }  // namespace
 
@@ -260,16 +277,14 @@ MagDecode decode_mag(WorkingImage image, std::span<const uint8_t> file, int laye
 }
 
 void packed_to_planar(WorkingImage image) {
-    for (size_t at = 0; at < IMAGE_BYTES; at += CELL_BYTES) {
-        uint8_t* cell = image.data() + at;
-        uint32_t planes = PLANE_TABLE.lanes[cell[0]] | PLANE_TABLE.lanes[cell[1]] >> 2 |
-                          PLANE_TABLE.lanes[cell[2]] >> 4 | PLANE_TABLE.lanes[cell[3]] >> 6;
-        // Plane k is byte k of the word: one store on a little-endian machine.
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(cell, &planes, CELL_BYTES);
-        } else {
-            for (size_t plane = 0; plane < CELL_BYTES; ++plane) cell[plane] = static_cast<uint8_t>(planes >> (8 * plane));
+    static_assert(IMAGE_BYTES % PAIR_BYTES == 0);
+    for (size_t at = 0; at < IMAGE_BYTES; at += PAIR_BYTES) {
+        uint64_t word = load_le64(image.data() + at);
+        for (const IndexSwap& step : TRANSPOSE_STEPS) {
+            const uint64_t t = ((word >> step.shift) ^ word) & step.mask;
+            word ^= t ^ (t << step.shift);
         }
+        store_le64(image.data() + at, word);
     }
 }
 
