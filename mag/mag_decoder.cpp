@@ -202,9 +202,12 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
     for (uint32_t j = 0; j < p.visible_lines; ++j) {
         if (!read_line_flags(s, p.cells_per_line)) return MagDecode::damaged;
         // The visible cells' literals must all be in the file; cells right of the frame are not
-        // stored, but their literal units still take pixel bytes.
-        const size_t visible_bytes = UNIT_BYTES * literal_units(s, 0, p.visible_cells);
-        if (s.pixel > s.size || s.size - s.pixel < visible_bytes) return MagDecode::damaged;
+        // stored, but their literal units still take pixel bytes. Room for a whole cell per
+        // visible cell needs no count of the literals.
+        if (s.pixel > s.size) return MagDecode::damaged;
+        const size_t room = s.size - s.pixel;
+        if (room < CELL_BYTES * p.visible_cells && room < UNIT_BYTES * literal_units(s, 0, p.visible_cells))
+            return MagDecode::damaged;
         size_t at = cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
         size_t pixel = s.pixel;  // a local, for the same reason as in read_line_flags
         const uint32_t near_start =
@@ -213,7 +216,8 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
         for (; k < near_start; ++k, at += COLUMN_BYTES) put_cell<UPPER, true>(s.file, pixel, frame, at, s.flag_line[k]);
         for (; k < p.visible_cells; ++k, at += COLUMN_BYTES)
             put_cell<UPPER, false>(s.file, pixel, frame, at, s.flag_line[k]);
-        s.pixel = pixel + UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
+        if (p.visible_cells < p.cells_per_line) pixel += UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
+        s.pixel = pixel;
     }
     return MagDecode::decoded;
 }
