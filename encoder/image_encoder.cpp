@@ -10,10 +10,9 @@ namespace planox {
 
 namespace {
 
-// One call's context. The group being gathered (consecutive cells of one pass, all with the same
-// change pattern, not yet coded) is kept by encode_column, in registers.
+// One call's context, apart from the writer. The group being gathered (consecutive cells of one
+// pass, all with the same change pattern, not yet coded) is kept by encode_column, in registers.
 struct ColumnCoder {
-    StreamWriter writer;
     ConstWorkingImage image;
     ChangeMask mask;
     int y1 = 0;
@@ -31,15 +30,19 @@ void set_last_cell(EncoderState& state, uint32_t word) {
     for (size_t k = 0; k < CELL_BYTES; ++k) state.last_cell[k] = static_cast<uint8_t>(word >> (8 * k));
 }
 
-// Bit k set when plane byte k differs: `difference` is the XOR of the two cells' words. Adding
-// 0x7F to a byte's low seven bits carries into its bit 7 unless they are all 0, so bit 7 of each
-// byte says whether the byte is non-zero; one multiply then gathers those four bits:
+// Bit 7 of each byte set when that byte of `difference` (the XOR of two cells' words) is not 0:
+// adding 0x7F to a byte's low seven bits carries into its bit 7 unless they are all 0. Cells of one
+// literal group are compared in this form.
+inline constexpr uint32_t ALL_BYTES_CHANGED = 0x80808080u;
+uint32_t changed_bytes(uint32_t difference) {
+    return (((difference & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | difference) & ALL_BYTES_CHANGED;
+}
+
+// The change pattern (bit k set when plane byte k differs) of changed_bytes; one multiply gathers
+// the four bits:
 //   bits 7, 15, 23, 31  x (2^21 + 2^14 + 2^7 + 1)  ->  bits 28, 29, 30, 31 (no other product lands
 //   there and no two products share a bit, so nothing carries)
-uint8_t change_pattern_of(uint32_t difference) {
-    const uint32_t nonzero = (((difference & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | difference) & 0x80808080u;
-    return static_cast<uint8_t>((nonzero * 0x00204081u) >> 28);
-}
+uint8_t change_pattern_of(uint32_t changed) { return static_cast<uint8_t>((changed * 0x00204081u) >> 28); }
 
 ColumnCells part_of(const ColumnCells& group, int first, int count) {
     return {group.column, group.first_line + first * group.line_step, group.line_step, count};
@@ -49,7 +52,8 @@ ColumnCells part_of(const ColumnCells& group, int first, int count) {
 // neighbour may be stored in this mode and repeats the run's value. A pairing stretch is only
 // worth a pair run from four cells on, except at the group's end; a shorter one joins the plain
 // run after it.
-bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t mode, uint32_t run_value) {
+bool flush_run_with_pairs(const ColumnCoder& coder, StreamWriter& writer, const ColumnCells& group, uint8_t mode,
+                          uint32_t run_value) {
     const uint8_t* right_mark = coder.mask.data() + cell_number(group.column + 1, group.first_line);
     const uint8_t* right_cell = cell_at(coder.image, group.column + 1, group.first_line);
     const size_t cell_step = CELL_BYTES * static_cast<size_t>(group.line_step);
@@ -64,14 +68,14 @@ bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t 
                 continue;
             }
             if (tally >= 4) {
-                if (!emit_pair_run(coder.writer, coder.mask, part_of(group, start, tally), mode)) return false;
+                if (!emit_pair_run(writer, coder.mask, part_of(group, start, tally), mode)) return false;
                 start = i;
                 tally = 0;
             }
             pairing = false;
             ++tally;
         } else if (cell_pairs) {
-            if (!emit_plain_run(coder.writer, tally)) return false;
+            if (!emit_plain_run(writer, tally)) return false;
             start = i;
             tally = 1;
             pairing = true;
@@ -79,23 +83,29 @@ bool flush_run_with_pairs(ColumnCoder& coder, const ColumnCells& group, uint8_t 
             ++tally;
         }
     }
-    if (pairing) return emit_pair_run(coder.writer, coder.mask, part_of(group, start, tally), mode);
-    return emit_plain_run(coder.writer, tally);
+    if (pairing) return emit_pair_run(writer, coder.mask, part_of(group, start, tally), mode);
+    return emit_plain_run(writer, tally);
 }
 
 // Codes one finished group: cells that all have change pattern `pattern`; `last` is the last of
 // them, the value a run group repeats.
-inline bool flush_group(ColumnCoder& coder, const ColumnCells& group, uint8_t mode, uint8_t pattern, uint32_t last) {
+inline bool flush_group(const ColumnCoder& coder, StreamWriter& writer, const ColumnCells& group, uint8_t mode,
+                        uint8_t pattern, uint32_t last) {
     if (group.count == 0) return true;
 
-    EncoderState& state = coder.writer.state;
+    EncoderState& state = writer.state;
     const int last_line = group.first_line + (group.count - 1) * group.line_step;
     const int last_position = last_line * SCREEN_COLUMNS + group.column;
     state.stream_position = static_cast<uint16_t>(last_position + mode_step(mode)) & POSITION_MASK;
 
-    if (pattern != 0) return emit_literal(coder.writer, coder.image, group, pattern);
-    if (!coder.pair_runs) return emit_plain_run(coder.writer, group.count);
-    return flush_run_with_pairs(coder, group, mode, last);
+    if (pattern != 0) return emit_literal(writer, coder.image, group, pattern);
+    if (!coder.pair_runs) return emit_plain_run(writer, group.count);
+    // The pair walk is no inline code; it gets a copy so that the address of the caller's working
+    // writer is never taken and the writer can stay in registers.
+    StreamWriter pair_writer = writer;
+    const bool written = flush_run_with_pairs(coder, pair_writer, group, mode, last);
+    writer = pair_writer;
+    return written;
 }
 
 // Codes column `coder.column` in scan mode `mode` at the cursor.
@@ -103,11 +113,12 @@ inline bool flush_group(ColumnCoder& coder, const ColumnCells& group, uint8_t mo
 //   interleaved: lines y1, y1+2, ... then y1+1, y1+3, ...
 // A pass's stored cells come in stretches between skipped cells, each stretch brought in by a
 // skip and cut into groups of consecutive cells that share one change pattern. last_cell and the
-// pattern are worked on in locals and put back at the end: byte stores into the output could
-// alias the record and would make the compiler reload them for every cell.
-bool encode_column(ColumnCoder& coder, uint8_t mode) {
-    EncoderState& state = coder.writer.state;
-    if (state.stream_mode != mode && !emit_mode_switch(coder.writer)) return false;
+// pattern, like the whole writer, are worked on in a local copy and put back at the end: byte
+// stores into the output could alias the caller's record and would force reloads for every cell.
+bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, uint8_t mode) {
+    StreamWriter writer = caller_writer;
+    EncoderState& state = writer.state;
+    if (state.stream_mode != mode && !emit_mode_switch(writer)) return false;
 
     const int x = coder.column;
     const int y2 = coder.y2;
@@ -126,30 +137,32 @@ bool encode_column(ColumnCoder& coder, uint8_t mode) {
                 y += mode;
                 continue;
             }
-            if (!emit_skip(coder.writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return false;
+            if (!emit_skip(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return false;
             do {
                 // A group begins with this cell. The first cell of a stream carries all four bytes
                 // whatever last_cell holds.
                 const int first = y;
                 uint32_t next = cell(y);
-                pattern = pattern == PATTERN_UNSET ? PATTERN_ALL : change_pattern_of(next ^ last);
+                const uint32_t changed = pattern == PATTERN_UNSET ? ALL_BYTES_CHANGED : changed_bytes(next ^ last);
+                pattern = change_pattern_of(changed);
                 last = next;
-                int count = 1;
                 y += mode;
-                if (pattern == 0) {  // a run grows while cells repeat last_cell, without a pattern test
-                    for (; y <= y2 && stored(y) && cell(y) == last; y += mode) ++count;
+                if (changed == 0) {  // a run grows while cells repeat last_cell, without a pattern test
+                    while (y <= y2 && stored(y) && cell(y) == last) y += mode;
                 } else {
-                    for (; y <= y2 && stored(y) && change_pattern_of((next = cell(y)) ^ last) == pattern; y += mode) {
+                    while (y <= y2 && stored(y) && changed_bytes((next = cell(y)) ^ last) == changed) {
                         last = next;
-                        ++count;
+                        y += mode;
                     }
                 }
-                if (!flush_group(coder, {x, first, mode, count}, mode, pattern, last)) return false;
+                const int count = (y - first) / mode;
+                if (!flush_group(coder, writer, {x, first, mode, count}, mode, pattern, last)) return false;
             } while (y <= y2 && stored(y));
         }
     }
     state.change_pattern = pattern;
     set_last_cell(state, last);
+    caller_writer = writer;
     return true;
 }
 
@@ -162,8 +175,8 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
     // Boxes come clamped from the save areas; a stray one must still not read outside the image.
     x1 = std::clamp(x1, 0, SCREEN_COLUMNS - 1);
     x2 = std::clamp(x2, 0, SCREEN_COLUMNS - 1);
-    ColumnCoder coder{.writer = {output, {}},
-                      .image = image,
+    StreamWriter writer{output, {}};
+    ColumnCoder coder{.image = image,
                       .mask = mask,
                       .y1 = std::clamp(y1, 0, SCREEN_LINES - 1),
                       .y2 = std::clamp(y2, 0, SCREEN_LINES - 1),
@@ -171,13 +184,13 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
                       .read_bit = MODE_SEQUENTIAL,
                       .pair_runs = false};
 
-    EncoderState& state = coder.writer.state;
+    EncoderState& state = writer.state;
     for (int x = x1; x <= x2; ++x) {
         coder.column = x;
         coder.pair_runs = fast && x % 2 == 0;
 
         const EncoderState before = state;
-        if (!encode_column(coder, MODE_SEQUENTIAL)) return 0;
+        if (!encode_column(coder, writer, MODE_SEQUENTIAL)) return 0;
         const size_t sequential_bytes = state.cursor - before.cursor;
         if (sequential_bytes == 0) {
             coder.read_bit = MODE_SEQUENTIAL;
@@ -194,7 +207,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         const EncoderState after_sequential = state;
         state = before;
         state.cursor = after_sequential.cursor;
-        if (!encode_column(coder, MODE_INTERLEAVED)) return 0;
+        if (!encode_column(coder, writer, MODE_INTERLEAVED)) return 0;
         const size_t interleaved_bytes = state.cursor - after_sequential.cursor;
 
         if (sequential_bytes < interleaved_bytes) {
@@ -206,7 +219,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
             coder.read_bit = MODE_INTERLEAVED;
         }
     }
-    if (!emit_end(coder.writer)) return 0;
+    if (!emit_end(writer)) return 0;
     return static_cast<uint16_t>(state.cursor);
 }
 

@@ -54,34 +54,69 @@ struct ColumnCells {
     int count = 0;
 };
 
-// Each emitter returns false once the cursor has passed STREAM_LIMIT (or the output is full);
-// the encoder then gives up the stream.
+// Each emitter writes its bytes at the cursor and returns false once the cursor has passed
+// STREAM_LIMIT (or the output is full); the encoder then gives up the stream. All are inline, so
+// the encoder's working copy of its writer can stay in registers.
 
-// A skip to `position`, nothing when the stream is already there.
-[[nodiscard]] bool emit_skip(StreamWriter& writer, uint16_t position);
-// n >= 1 cells equal to last_cell, in runs of at most 63.
-[[nodiscard]] bool emit_plain_run(StreamWriter& writer, int n);
-// The cells, each repeated into its right-hand neighbour, in scan mode `mode`; ORs `mode` into the
-// mask byte of every right-hand cell so the next column can leave it out.
-[[nodiscard]] bool emit_pair_run(StreamWriter& writer, ChangeMask mask, const ColumnCells& cells, uint8_t mode);
-// The cells as literal codes of at most 257 cells, each carrying the plane bytes set in `pattern`.
-// Inline below: literals are the commonest code of a photo, a few cells each.
-[[nodiscard]] bool emit_literal(StreamWriter& writer, ConstWorkingImage image, const ColumnCells& cells,
-                                uint8_t pattern);
-// Flips stream_mode between sequential and interleaved.
-[[nodiscard]] bool emit_mode_switch(StreamWriter& writer);
-// The closing skip to position 80 and the end code.
-[[nodiscard]] bool emit_end(StreamWriter& writer);
-
-// Room for n more bytes at the cursor, or null when the output block has no more.
-inline uint8_t* reserve_output(StreamWriter& writer, size_t n) {
-    if (writer.state.cursor > writer.output.size() || writer.output.size() - writer.state.cursor < n) return nullptr;
+// Room for n more bytes at the cursor, or null when the output block has no more. `slack` more
+// bytes must follow them in the block: an emitter may store that far beyond its code, and the
+// next code overwrites those bytes.
+inline uint8_t* reserve_output(StreamWriter& writer, size_t n, size_t slack = 0) {
+    const size_t size = writer.output.size();
+    if (writer.state.cursor > size || size - writer.state.cursor < n + slack) return nullptr;
     uint8_t* at = writer.output.data() + writer.state.cursor;
     writer.state.cursor += n;
     return at;
 }
 
 inline bool within_stream_limit(const StreamWriter& writer) { return writer.state.cursor <= STREAM_LIMIT; }
+
+// A skip to `position`, nothing when the stream is already there.
+[[nodiscard]] inline bool emit_skip(StreamWriter& writer, uint16_t position) {
+    const uint16_t d = static_cast<uint16_t>(position - writer.state.stream_position) & POSITION_MASK;
+    if (d == 0) return true;
+    uint8_t* at = reserve_output(writer, 2);
+    if (!at) return false;
+    at[0] = static_cast<uint8_t>((d >> 8) << 1);  // bit 0 clear marks a skip
+    at[1] = static_cast<uint8_t>(d);
+    writer.state.stream_position = position & POSITION_MASK;
+    return within_stream_limit(writer);
+}
+
+// n >= 1 cells equal to last_cell, in runs of at most 63.
+[[nodiscard]] inline bool emit_plain_run(StreamWriter& writer, int n) {
+    const int full = n / PLAIN_RUN_MAX;
+    const int rest = n % PLAIN_RUN_MAX;
+    uint8_t* at = reserve_output(writer, static_cast<size_t>(full + (rest > 0)));
+    if (!at) return false;
+    for (int i = 0; i < full; ++i) *at++ = static_cast<uint8_t>(PLAIN_RUN_MAX * 4 + 1);
+    if (rest > 0) *at = static_cast<uint8_t>(rest * 4 + 1);
+    return within_stream_limit(writer);
+}
+
+// The cells, each repeated into its right-hand neighbour, in scan mode `mode`; ORs `mode` into the
+// mask byte of every right-hand cell so the next column can leave it out.
+[[nodiscard]] inline bool emit_pair_run(StreamWriter& writer, ChangeMask mask, const ColumnCells& cells,
+                                        uint8_t mode) {
+    uint8_t* right = mask.data() + cell_number(cells.column + 1, cells.first_line);
+    for (int i = 0; i < cells.count; ++i, right += cells.line_step) *right |= mode;
+    // The count byte is a multiple of the mode's unit, so it can never reach 0x100.
+    const int unit = mode == MODE_SEQUENTIAL ? PAIR_COUNT_UNIT_SEQUENTIAL : PAIR_COUNT_UNIT_INTERLEAVED;
+    const int most = 0xFF / unit;
+    const int full = cells.count / most;
+    const int rest = cells.count % most;
+    uint8_t* at = reserve_output(writer, 2 * static_cast<size_t>(full + (rest > 0)));
+    if (!at) return false;
+    for (int i = 0; i < full; ++i) {
+        *at++ = CODE_PAIR_RUN;
+        *at++ = static_cast<uint8_t>(most * unit);
+    }
+    if (rest > 0) {
+        *at++ = CODE_PAIR_RUN;
+        *at = static_cast<uint8_t>(rest * unit);
+    }
+    return within_stream_limit(writer);
+}
 
 // The plane bytes a literal cell carries, by change pattern, in plane order, so that the pattern
 // is looked up once per code, not tested per byte.
@@ -97,49 +132,87 @@ inline constexpr std::array<CarriedPlanes, 16> PLANES_CARRIED = [] {
     return table;
 }();
 
-inline bool emit_literal(StreamWriter& writer, ConstWorkingImage image, const ColumnCells& cells, uint8_t pattern) {
-    // A copy, so that stores into the output cannot make the compiler reload it.
-    const CarriedPlanes carried = PLANES_CARRIED[pattern & PATTERN_ALL];
-    if (cells.count <= 0) return within_stream_limit(writer);
-    // Full codes of 257 cells, then one of 1 to 257; a code of 3 or more cells has a count byte.
-    const int full_codes = (cells.count - 1) / LITERAL_MAX;
-    const int last_code_cells = cells.count - full_codes * LITERAL_MAX;
-    const size_t bytes = static_cast<size_t>(cells.count) * carried.count + 2 * static_cast<size_t>(full_codes) +
-                         (last_code_cells <= 2 ? 1 : 2);
-    uint8_t* at = reserve_output(writer, bytes);
-    if (!at) return false;
+// First byte of a literal code by its number of cells: 1, 2, or 3 to 257 (a count byte follows).
+//   PPPP0011 d..          1 cell
+//   PPPP1011 d.. d..      2 cells
+//   PPPP0111 n-2 d.. ...  3 to 257 cells
+inline uint8_t literal_code(uint8_t pattern, int n) {
+    return static_cast<uint8_t>(pattern << 4 | (n == 1 ? CODE_LITERAL_1 : n == 2 ? CODE_LITERAL_2 : CODE_LITERAL_N));
+}
 
-    const uint8_t high = static_cast<uint8_t>(pattern << 4);
+// Room a literal needs behind its code for the surplus of its stores.
+inline constexpr size_t LITERAL_SLACK = CELL_BYTES;
+
+// Bytes of a literal code of n cells (1 to 257) carrying `carried` bytes each.
+inline size_t literal_code_bytes(int n, size_t carried) {
+    return (n > 2 ? 2 : 1) + static_cast<size_t>(n) * carried;
+}
+
+// One literal code of n (1 to 257) cells at `at`, the cells from `cell` on, `cell_step` bytes apart;
+// returns the end of the code. Every cell stores four candidate bytes and moves on by the number it
+// carries, so the next cell (or the next code) overwrites the surplus; the count byte is stored
+// even for one or two cells, where the data overwrites it. Up to LITERAL_SLACK bytes land beyond
+// the code.
+inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPlanes& carried, const uint8_t* cell,
+                                   size_t cell_step, int n) {
+    at[0] = literal_code(pattern, n);
+    at[1] = static_cast<uint8_t>(n - 2);
+    at += n > 2 ? 2 : 1;
+    const uint8_t p0 = carried.plane[0], p1 = carried.plane[1], p2 = carried.plane[2], p3 = carried.plane[3];
+    const size_t carried_bytes = carried.count;
+    const uint8_t* const end = cell + cell_step * static_cast<size_t>(n);
+    do {
+        at[0] = cell[p0];
+        at[1] = cell[p1];
+        at[2] = cell[p2];
+        at[3] = cell[p3];
+        at += carried_bytes;
+        cell += cell_step;
+    } while (cell != end);
+    return at;
+}
+
+// The cells as literal codes of at most 257 cells, each carrying the plane bytes set in `pattern`.
+[[nodiscard]] inline bool emit_literal(StreamWriter& writer, ConstWorkingImage image, const ColumnCells& cells,
+                                       uint8_t pattern) {
+    const CarriedPlanes& carried = PLANES_CARRIED[pattern & PATTERN_ALL];
+    if (cells.count <= 0) return within_stream_limit(writer);
     const uint8_t* cell = image.data() + cell_offset(cells.column, cells.first_line);
     const size_t cell_step = CELL_BYTES * static_cast<size_t>(cells.line_step);
-    for (int left = cells.count; left > 0;) {
-        // Only a sequential group of more than 257 cells needs a second code.
-        const int n = std::min(left, LITERAL_MAX);
-        if (n == 1) {
-            *at++ = high | CODE_LITERAL_1;
-        } else if (n == 2) {
-            *at++ = high | CODE_LITERAL_2;
-        } else {
-            *at++ = high | CODE_LITERAL_N;
-            *at++ = static_cast<uint8_t>(n - 2);
-        }
-        if (pattern == PATTERN_ALL) {  // cells unlike the one before: all four bytes each
-            for (int i = 0; i < n; ++i, cell += cell_step, at += CELL_BYTES) std::memcpy(at, cell, CELL_BYTES);
-        } else {
-            // Each cell but the last writes all four candidate bytes and moves on by the number it
-            // carries; the next cell overwrites the surplus, so nothing lands behind the code.
-            const uint8_t p0 = carried.plane[0], p1 = carried.plane[1], p2 = carried.plane[2], p3 = carried.plane[3];
-            for (int i = 1; i < n; ++i, cell += cell_step, at += carried.count) {
-                at[0] = cell[p0];
-                at[1] = cell[p1];
-                at[2] = cell[p2];
-                at[3] = cell[p3];
-            }
-            for (uint8_t j = 0; j < carried.count; ++j) *at++ = cell[carried.plane[j]];
-            cell += cell_step;
-        }
-        left -= n;
+    if (cells.count <= LITERAL_MAX) {  // nearly every group: one code
+        uint8_t* at = reserve_output(writer, literal_code_bytes(cells.count, carried.count), LITERAL_SLACK);
+        if (!at) return false;
+        write_literal_code(at, pattern, carried, cell, cell_step, cells.count);
+        return within_stream_limit(writer);
     }
+    // Only a sequential group has more than 257 cells (up to 400): full codes, then the rest.
+    const int full_codes = (cells.count - 1) / LITERAL_MAX;
+    const int rest = cells.count - full_codes * LITERAL_MAX;
+    const size_t bytes = static_cast<size_t>(full_codes) * literal_code_bytes(LITERAL_MAX, carried.count) +
+                         literal_code_bytes(rest, carried.count);
+    uint8_t* at = reserve_output(writer, bytes, LITERAL_SLACK);
+    if (!at) return false;
+    for (int code = 0; code < full_codes; ++code, cell += LITERAL_MAX * cell_step)
+        at = write_literal_code(at, pattern, carried, cell, cell_step, LITERAL_MAX);
+    write_literal_code(at, pattern, carried, cell, cell_step, rest);
+    return within_stream_limit(writer);
+}
+
+// Flips stream_mode between sequential and interleaved.
+[[nodiscard]] inline bool emit_mode_switch(StreamWriter& writer) {
+    uint8_t* at = reserve_output(writer, 1);
+    if (!at) return false;
+    *at = CODE_MODE_SWITCH;
+    writer.state.stream_mode = static_cast<uint8_t>(MODE_SEQUENTIAL + MODE_INTERLEAVED - writer.state.stream_mode);
+    return within_stream_limit(writer);
+}
+
+// The closing skip to position 80 and the end code.
+[[nodiscard]] inline bool emit_end(StreamWriter& writer) {
+    if (!emit_skip(writer, POSITION_AFTER_STREAM)) return false;
+    uint8_t* at = reserve_output(writer, 1);
+    if (!at) return false;
+    *at = CODE_END;
     return within_stream_limit(writer);
 }
 

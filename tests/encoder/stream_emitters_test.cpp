@@ -212,5 +212,29 @@ TEST(Emitters, FullOutputBlockFailsInsteadOfOverrunning) {
     EXPECT_EQ(small, std::vector<uint8_t>(10, 0xEE));
 }
 
+// A literal stores whole cells and lets the next code overwrite the surplus; near the end of a
+// block it must still store nothing past it: it either writes its code exactly or fails untouched.
+TEST(Emitters, LiteralNearTheEndOfTheBlockStoresNothingPastIt) {
+    const Scene s = counting_column();
+    const std::vector<uint8_t> code = {0x1B, s.get(0, 0)[0], s.get(0, 1)[0]};  // 2 cells, plane 0
+    for (size_t room = 0; room <= code.size() + CELL_BYTES; ++room) {
+        SCOPED_TRACE(room);
+        std::vector<uint8_t> block(room + 8, 0xEE);
+        StreamWriter w{std::span<uint8_t>(block.data(), room), {}};
+        const bool written = emit_literal(w, s.view(), ColumnCells{0, 0, 1, 2}, 0x01);
+        if (room == code.size() + CELL_BYTES) {
+            EXPECT_TRUE(written);  // room to spare: it must write
+        }
+        EXPECT_EQ(std::vector<uint8_t>(block.begin() + static_cast<long>(room), block.end()),
+                  std::vector<uint8_t>(8, 0xEE));
+        if (written) {
+            EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + static_cast<long>(w.state.cursor)), code);
+        } else {
+            EXPECT_EQ(w.state.cursor, 0u);
+            EXPECT_EQ(block, std::vector<uint8_t>(room + 8, 0xEE));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace planox::test
