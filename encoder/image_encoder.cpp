@@ -88,16 +88,11 @@ bool flush_run_with_pairs(const ColumnCoder& coder, StreamWriter& writer, const 
 }
 
 // Codes one finished group: cells that all have change pattern `pattern`; `last` is the last of
-// them, the value a run group repeats.
+// them, the value a run group repeats. The stream position a decoder reaches after the group is
+// set by the caller at the end of the stretch: no code inside a stretch depends on it.
 inline bool flush_group(const ColumnCoder& coder, StreamWriter& writer, const ColumnCells& group, uint8_t mode,
                         uint8_t pattern, uint32_t last) {
     if (group.count == 0) return true;
-
-    EncoderState& state = writer.state;
-    const int last_line = group.first_line + (group.count - 1) * group.line_step;
-    const int last_position = last_line * SCREEN_COLUMNS + group.column;
-    state.stream_position = static_cast<uint16_t>(last_position + mode_step(mode)) & POSITION_MASK;
-
     if (pattern != 0) return emit_literal(writer, coder.image, group, pattern);
     if (!coder.pair_runs) return emit_plain_run(writer, group.count);
     // The pair walk is no inline code; it gets a copy so that the address of the caller's working
@@ -158,6 +153,8 @@ bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, uint8_
                 const int count = (y - first) / mode;
                 if (!flush_group(coder, writer, {x, first, mode, count}, mode, pattern, last)) return false;
             } while (y <= y2 && stored(y));
+            // A decoder of the stretch's codes stops where the next cell in this pass would be.
+            writer.state.stream_position = static_cast<uint16_t>(y * SCREEN_COLUMNS + x) & POSITION_MASK;
         }
     }
     state.change_pattern = pattern;

@@ -58,12 +58,15 @@ struct ColumnCells {
 // STREAM_LIMIT (or the output is full); the encoder then gives up the stream. All are inline, so
 // the encoder's working copy of its writer can stay in registers.
 
-// Room for n more bytes at the cursor, or null when the output block has no more. `slack` more
-// bytes must follow them in the block: an emitter may store that far beyond its code, and the
-// next code overwrites those bytes.
-inline uint8_t* reserve_output(StreamWriter& writer, size_t n, size_t slack = 0) {
+// Whether n more bytes, and `slack` more behind them, fit in the output block at the cursor. An
+// emitter may store that slack beyond its code; the next code overwrites those bytes.
+inline bool has_room(const StreamWriter& writer, size_t n, size_t slack = 0) {
     const size_t size = writer.output.size();
-    if (writer.state.cursor > size || size - writer.state.cursor < n + slack) return nullptr;
+    return writer.state.cursor <= size && size - writer.state.cursor >= n + slack;
+}
+
+// The n bytes at the cursor, which moves behind them; has_room said they fit.
+inline uint8_t* take_output(StreamWriter& writer, size_t n) {
     uint8_t* at = writer.output.data() + writer.state.cursor;
     writer.state.cursor += n;
     return at;
@@ -75,8 +78,8 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
 [[nodiscard]] inline bool emit_skip(StreamWriter& writer, uint16_t position) {
     const uint16_t d = static_cast<uint16_t>(position - writer.state.stream_position) & POSITION_MASK;
     if (d == 0) return true;
-    uint8_t* at = reserve_output(writer, 2);
-    if (!at) return false;
+    if (!has_room(writer, 2)) return false;
+    uint8_t* at = take_output(writer, 2);
     at[0] = static_cast<uint8_t>((d >> 8) << 1);  // bit 0 clear marks a skip
     at[1] = static_cast<uint8_t>(d);
     writer.state.stream_position = position & POSITION_MASK;
@@ -87,8 +90,9 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
 [[nodiscard]] inline bool emit_plain_run(StreamWriter& writer, int n) {
     const int full = n / PLAIN_RUN_MAX;
     const int rest = n % PLAIN_RUN_MAX;
-    uint8_t* at = reserve_output(writer, static_cast<size_t>(full + (rest > 0)));
-    if (!at) return false;
+    const size_t bytes = static_cast<size_t>(full + (rest > 0));
+    if (!has_room(writer, bytes)) return false;
+    uint8_t* at = take_output(writer, bytes);
     for (int i = 0; i < full; ++i) *at++ = static_cast<uint8_t>(PLAIN_RUN_MAX * 4 + 1);
     if (rest > 0) *at = static_cast<uint8_t>(rest * 4 + 1);
     return within_stream_limit(writer);
@@ -105,8 +109,9 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
     const int most = 0xFF / unit;
     const int full = cells.count / most;
     const int rest = cells.count % most;
-    uint8_t* at = reserve_output(writer, 2 * static_cast<size_t>(full + (rest > 0)));
-    if (!at) return false;
+    const size_t bytes = 2 * static_cast<size_t>(full + (rest > 0));
+    if (!has_room(writer, bytes)) return false;
+    uint8_t* at = take_output(writer, bytes);
     for (int i = 0; i < full; ++i) {
         *at++ = CODE_PAIR_RUN;
         *at++ = static_cast<uint8_t>(most * unit);
@@ -180,9 +185,9 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
     const uint8_t* cell = image.data() + cell_offset(cells.column, cells.first_line);
     const size_t cell_step = CELL_BYTES * static_cast<size_t>(cells.line_step);
     if (cells.count <= LITERAL_MAX) {  // nearly every group: one code
-        uint8_t* at = reserve_output(writer, literal_code_bytes(cells.count, carried.count), LITERAL_SLACK);
-        if (!at) return false;
-        write_literal_code(at, pattern, carried, cell, cell_step, cells.count);
+        const size_t bytes = literal_code_bytes(cells.count, carried.count);
+        if (!has_room(writer, bytes, LITERAL_SLACK)) return false;
+        write_literal_code(take_output(writer, bytes), pattern, carried, cell, cell_step, cells.count);
         return within_stream_limit(writer);
     }
     // Only a sequential group has more than 257 cells (up to 400): full codes, then the rest.
@@ -190,8 +195,8 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
     const int rest = cells.count - full_codes * LITERAL_MAX;
     const size_t bytes = static_cast<size_t>(full_codes) * literal_code_bytes(LITERAL_MAX, carried.count) +
                          literal_code_bytes(rest, carried.count);
-    uint8_t* at = reserve_output(writer, bytes, LITERAL_SLACK);
-    if (!at) return false;
+    if (!has_room(writer, bytes, LITERAL_SLACK)) return false;
+    uint8_t* at = take_output(writer, bytes);
     for (int code = 0; code < full_codes; ++code, cell += LITERAL_MAX * cell_step)
         at = write_literal_code(at, pattern, carried, cell, cell_step, LITERAL_MAX);
     write_literal_code(at, pattern, carried, cell, cell_step, rest);
@@ -200,8 +205,8 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
 
 // Flips stream_mode between sequential and interleaved.
 [[nodiscard]] inline bool emit_mode_switch(StreamWriter& writer) {
-    uint8_t* at = reserve_output(writer, 1);
-    if (!at) return false;
+    if (!has_room(writer, 1)) return false;
+    uint8_t* at = take_output(writer, 1);
     *at = CODE_MODE_SWITCH;
     writer.state.stream_mode = static_cast<uint8_t>(MODE_SEQUENTIAL + MODE_INTERLEAVED - writer.state.stream_mode);
     return within_stream_limit(writer);
@@ -210,8 +215,8 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
 // The closing skip to position 80 and the end code.
 [[nodiscard]] inline bool emit_end(StreamWriter& writer) {
     if (!emit_skip(writer, POSITION_AFTER_STREAM)) return false;
-    uint8_t* at = reserve_output(writer, 1);
-    if (!at) return false;
+    if (!has_room(writer, 1)) return false;
+    uint8_t* at = take_output(writer, 1);
     *at = CODE_END;
     return within_stream_limit(writer);
 }
