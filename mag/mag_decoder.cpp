@@ -148,28 +148,27 @@ uint32_t literal_units(const DecodeState& s, uint32_t first, uint32_t end) {
     return units;
 }
 
-// Stores one unit at `at`: the next literal pixel bytes for nibble 0, else a copy from the image
+// Stores one unit at `dst`: the next literal pixel bytes for nibble 0, else a copy from the image
 // at the nibble's offset. When NEAR_START, the source may lie before the start of the image and
 // then reads as colour 0; further on (column 2 and beyond: no offset reaches back more than two
 // columns) no test is needed. The upper layer keeps colour bits 0 and 1 of what is there and
 // takes bits 2 and 3 from the new unit. The caller has made sure the line's literal bytes are in
-// the file. Literal or copy is chosen by selecting the source, not by a branch.
+// the file. The cursors are pointers, so a unit's source and destination need no base added.
 template <bool UPPER, bool NEAR_START>
-void put_unit(const uint8_t* file, size_t& pixel, uint8_t* image, size_t at, unsigned nibble, const int32_t* offsets) {
+void put_unit(const uint8_t*& pixel, uint8_t* frame, uint8_t* dst, unsigned nibble, const int32_t* offsets) {
     static constexpr uint8_t COLOUR_0[UNIT_BYTES] = {0, 0};
     const uint8_t* copy;
     if constexpr (NEAR_START) {
-        const int64_t from = static_cast<int64_t>(at) + offsets[nibble];
-        copy = from >= 0 ? image + from : COLOUR_0;
+        const ptrdiff_t from = (dst - frame) + offsets[nibble];
+        copy = from >= 0 ? frame + from : COLOUR_0;
     } else {
-        copy = image + at + offsets[nibble];
+        copy = dst + offsets[nibble];
     }
     const bool literal = nibble == 0;
-    const uint8_t* src = literal ? file + pixel : copy;
+    const uint8_t* src = literal ? pixel : copy;
     pixel += literal ? UNIT_BYTES : 0;
     uint8_t unit[UNIT_BYTES];
     std::memcpy(unit, src, UNIT_BYTES);
-    uint8_t* dst = image + at;
     if constexpr (UPPER) {
         // A literal brings bits 2 and 3 in its own bits 0 and 1; a copy finds them in place.
         const uint8_t shift = literal ? 2 : 0;
@@ -184,9 +183,9 @@ void put_unit(const uint8_t* file, size_t& pixel, uint8_t* image, size_t at, uns
 // Both units of one cell. The first unit is stored before the second one's source is read: a
 // second unit with nibble 1 copies the first unit just written.
 template <bool UPPER, bool NEAR_START>
-void put_cell(const uint8_t* file, size_t& pixel, uint8_t* image, size_t at, uint8_t flags) {
-    put_unit<UPPER, NEAR_START>(file, pixel, image, at, flags >> 4, copy_offset_first.data());
-    put_unit<UPPER, NEAR_START>(file, pixel, image, at + UNIT_BYTES, flags & 15, copy_offset_second.data());
+void put_cell(const uint8_t*& pixel, uint8_t* frame, uint8_t* dst, uint8_t flags) {
+    put_unit<UPPER, NEAR_START>(pixel, frame, dst, flags >> 4, copy_offset_first.data());
+    put_unit<UPPER, NEAR_START>(pixel, frame, dst + UNIT_BYTES, flags & 15, copy_offset_second.data());
 }
 
 // Cells in the first two columns of the frame are the only ones whose copies can reach before it.
@@ -208,16 +207,17 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
         const size_t room = s.size - s.pixel;
         if (room < CELL_BYTES * p.visible_cells && room < UNIT_BYTES * literal_units(s, 0, p.visible_cells))
             return MagDecode::damaged;
-        size_t at = cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
-        size_t pixel = s.pixel;  // a local, for the same reason as in read_line_flags
+        uint8_t* dst = frame + cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
+        const uint8_t* pixel = s.file + s.pixel;  // a local, for the same reason as in read_line_flags
         const uint32_t near_start =
             std::min(p.visible_cells, COLUMNS_NEAR_START - std::min(p.first_column, COLUMNS_NEAR_START));
-        uint32_t k = 0;
-        for (; k < near_start; ++k, at += COLUMN_BYTES) put_cell<UPPER, true>(s.file, pixel, frame, at, s.flag_line[k]);
-        for (; k < p.visible_cells; ++k, at += COLUMN_BYTES)
-            put_cell<UPPER, false>(s.file, pixel, frame, at, s.flag_line[k]);
-        if (p.visible_cells < p.cells_per_line) pixel += UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
-        s.pixel = pixel;
+        const uint8_t* flag = s.flag_line;
+        for (const uint8_t* end = flag + near_start; flag < end; ++flag, dst += COLUMN_BYTES)
+            put_cell<UPPER, true>(pixel, frame, dst, *flag);
+        for (const uint8_t* end = s.flag_line + p.visible_cells; flag < end; ++flag, dst += COLUMN_BYTES)
+            put_cell<UPPER, false>(pixel, frame, dst, *flag);
+        s.pixel = static_cast<size_t>(pixel - s.file);
+        if (p.visible_cells < p.cells_per_line) s.pixel += UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
     }
     return MagDecode::decoded;
 }
