@@ -155,16 +155,16 @@ uint32_t literal_units(const DecodeState& s, uint32_t first, uint32_t end) {
 // takes bits 2 and 3 from the new unit. The caller has made sure the line's literal bytes are in
 // the file. The cursors are pointers, so a unit's source and destination need no base added.
 template <bool UPPER, bool NEAR_START>
-void put_unit(const uint8_t*& pixel, uint8_t* frame, uint8_t* dst, unsigned nibble, const int32_t* offsets) {
+void put_unit(const uint8_t*& pixel, uint8_t* frame, uint8_t* dst, int32_t offset) {
     static constexpr uint8_t COLOUR_0[UNIT_BYTES] = {0, 0};
     const uint8_t* copy;
     if constexpr (NEAR_START) {
-        const ptrdiff_t from = (dst - frame) + offsets[nibble];
+        const ptrdiff_t from = (dst - frame) + offset;
         copy = from >= 0 ? frame + from : COLOUR_0;
     } else {
-        copy = dst + offsets[nibble];
+        copy = dst + offset;
     }
-    const bool literal = nibble == 0;
+    const bool literal = offset == 0;
     const uint8_t* src = literal ? pixel : copy;
     pixel += literal ? UNIT_BYTES : 0;
     uint8_t unit[UNIT_BYTES];
@@ -180,12 +180,28 @@ void put_unit(const uint8_t*& pixel, uint8_t* frame, uint8_t* dst, unsigned nibb
     }
 }
 
+// The copy offsets of both units of a cell, looked up by its whole flag byte. A unit never
+// copies itself, so offset 0 (the entry of nibble 0) marks a literal.
+struct CellOffsets {
+    int16_t first, second;
+};
+struct CellOffsetTable {
+    CellOffsets of[256];
+    constexpr CellOffsetTable() : of() {
+        for (uint32_t f = 0; f < 256; ++f)
+            of[f] = {static_cast<int16_t>(copy_offset_first[f >> 4]), static_cast<int16_t>(copy_offset_second[f & 15])};
+    }
+};
+constexpr CellOffsetTable CELL_OFFSETS;
+static_assert(copy_offset_first[0] == 0 && copy_offset_second[0] == 0);
+
 // Both units of one cell. The first unit is stored before the second one's source is read: a
 // second unit with nibble 1 copies the first unit just written.
 template <bool UPPER, bool NEAR_START>
 void put_cell(const uint8_t*& pixel, uint8_t* frame, uint8_t* dst, uint8_t flags) {
-    put_unit<UPPER, NEAR_START>(pixel, frame, dst, flags >> 4, copy_offset_first.data());
-    put_unit<UPPER, NEAR_START>(pixel, frame, dst + UNIT_BYTES, flags & 15, copy_offset_second.data());
+    const CellOffsets offsets = CELL_OFFSETS.of[flags];
+    put_unit<UPPER, NEAR_START>(pixel, frame, dst, offsets.first);
+    put_unit<UPPER, NEAR_START>(pixel, frame, dst + UNIT_BYTES, offsets.second);
 }
 
 // Cells in the first two columns of the frame are the only ones whose copies can reach before it.
