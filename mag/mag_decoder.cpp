@@ -48,6 +48,10 @@ struct DecodeState {
     uint8_t flag_a_byte = 0;
     int flag_a_bits = 0;  // bits of flag_a_byte not taken yet
     uint8_t flag_line[MAG_MAX_CELLS_PER_LINE] = {};
+    // Literal units of the line's visible and clipped cells. A line whose flags all stay as on
+    // the line above has the counts of that line: most lines of a flat picture.
+    uint32_t visible_literals = 0, clipped_literals = 0;
+    bool literals_stale = true;
 };
 
 // Flag A bits come most significant first; a set bit XORs the next flag B byte into the cell's
@@ -87,6 +91,7 @@ bool read_line_flags_exact(DecodeState& s, uint32_t cells) {
     s.flag_b = flag_b;
     s.flag_a_byte = byte;
     s.flag_a_bits = bits;
+    s.literals_stale = true;
     return whole && flag_b <= size;
 }
 
@@ -116,13 +121,17 @@ void read_line_flags_fast(DecodeState& s, uint32_t cells) {
     uint32_t k = 0;
     uint32_t byte = s.flag_a_byte;
     int bits = s.flag_a_bits;
+    // Only whole flag A bytes are looked at for a change; a part byte counts as one.
+    bool changed = bits > 0;
     for (; bits > 0 && k < cells; ++k) take(flags + k, byte, --bits);
     for (; cells - k >= static_cast<uint32_t>(FLAG_A_BITS); k += FLAG_A_BITS) {
         const uint32_t whole = file[flag_a++];
         if (whole == 0) continue;
+        changed = true;
         for (int i = 0; i < FLAG_A_BITS; ++i) take(flags + k + i, whole, FLAG_A_BITS - 1 - i);
     }
     if (k < cells) {
+        changed = true;
         byte = file[flag_a++];
         bits = FLAG_A_BITS;
         for (; k < cells; ++k) take(flags + k, byte, --bits);
@@ -131,6 +140,7 @@ void read_line_flags_fast(DecodeState& s, uint32_t cells) {
     s.flag_b = flag_b;
     s.flag_a_byte = static_cast<uint8_t>(byte);
     s.flag_a_bits = bits;
+    s.literals_stale |= changed;
 }
 
 // Brings flag_line up to the current line. False when a flag byte lies past the end of the file;
@@ -146,6 +156,13 @@ uint32_t literal_units(const DecodeState& s, uint32_t first, uint32_t end) {
     uint32_t units = 0;
     for (uint32_t k = first; k < end; ++k) units += ((s.flag_line[k] >> 4) == 0) + ((s.flag_line[k] & 15) == 0);
     return units;
+}
+
+void count_literals(DecodeState& s, uint32_t visible_cells, uint32_t cells) {
+    if (!s.literals_stale) return;
+    s.visible_literals = literal_units(s, 0, visible_cells);
+    s.clipped_literals = literal_units(s, visible_cells, cells);
+    s.literals_stale = false;
 }
 
 // Stores one unit at `dst`: the next literal pixel bytes for nibble 0, else a copy from the image
@@ -221,8 +238,10 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
         // visible cell needs no count of the literals.
         if (s.pixel > s.size) return MagDecode::damaged;
         const size_t room = s.size - s.pixel;
-        if (room < CELL_BYTES * p.visible_cells && room < UNIT_BYTES * literal_units(s, 0, p.visible_cells))
-            return MagDecode::damaged;
+        if (room < CELL_BYTES * p.visible_cells) {
+            count_literals(s, p.visible_cells, p.cells_per_line);
+            if (room < UNIT_BYTES * s.visible_literals) return MagDecode::damaged;
+        }
         uint8_t* dst = frame + cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
         const uint8_t* pixel = s.file + s.pixel;  // a local, for the same reason as in read_line_flags
         const uint32_t near_start =
@@ -233,7 +252,10 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
         for (const uint8_t* end = s.flag_line + p.visible_cells; flag < end; ++flag, dst += COLUMN_BYTES)
             put_cell<UPPER, false>(pixel, frame, dst, *flag);
         s.pixel = static_cast<size_t>(pixel - s.file);
-        if (p.visible_cells < p.cells_per_line) s.pixel += UNIT_BYTES * literal_units(s, p.visible_cells, p.cells_per_line);
+        if (p.visible_cells < p.cells_per_line) {
+            count_literals(s, p.visible_cells, p.cells_per_line);
+            s.pixel += UNIT_BYTES * s.clipped_literals;
+        }
     }
     return MagDecode::decoded;
 }

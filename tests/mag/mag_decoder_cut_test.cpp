@@ -43,14 +43,15 @@ Fixture fixture(std::vector<uint8_t> flag_a) {
     return f;
 }
 
-// Signature, comment, header and the sections in `order` ('A', 'B', 'P').
-std::vector<uint8_t> build(const Fixture& f, const std::string& order) {
+// Signature, comment, header and the sections in `order` ('A', 'B', 'P'), for an image of
+// `cells` x `lines` at (0, 0).
+std::vector<uint8_t> build(const Fixture& f, const std::string& order, uint32_t cells = CELLS, uint32_t lines = LINES) {
     std::vector<uint8_t> file(MAG_SIGNATURE, MAG_SIGNATURE + MAG_SIGNATURE_BYTES);
     file.push_back(0x1A);
     const size_t h = file.size();
     file.resize(h + MAG_HEADER_BYTES, 0);
-    store_u16le(file.data() + h + test::MAG_FIELD_X_END, CELLS * 8 - 1);
-    store_u16le(file.data() + h + test::MAG_FIELD_Y_END, LINES - 1);
+    store_u16le(file.data() + h + test::MAG_FIELD_X_END, static_cast<uint16_t>(cells * 8 - 1));
+    store_u16le(file.data() + h + test::MAG_FIELD_Y_END, static_cast<uint16_t>(lines - 1));
     for (char section : order) {
         const std::vector<uint8_t>& data = section == 'A' ? f.flag_a : section == 'B' ? f.flag_b : f.pixels;
         const size_t field = section == 'A'   ? test::MAG_FIELD_FLAG_A
@@ -114,6 +115,49 @@ TEST(DecodeMagCut, EveryCutOfTheLastSectionStopsAtTheLineThatLacksData) {
                 EXPECT_TRUE(image == want) << where << ": " << lines << " lines should be written";
             }
         }
+    }
+}
+
+// A line whose flags do not change needs as many pixel bytes as the line above, and one whose
+// flags do change needs its own count: 8 cells, so each line is one whole flag A byte, and the
+// pixel section last, cut at every length. Each cut must stop exactly at the first line whose
+// literals are not all in the file; the lines before it are those of the whole file.
+TEST(DecodeMagCut, PixelCutsFollowTheLiteralsOfLinesWhoseFlagsChangeOrNot) {
+    constexpr uint32_t WIDE = 8;
+    constexpr uint8_t BOTH_COPY = 0x11;  // a cell made of the unit to its left, twice
+    Fixture f;
+    // line 0: cells 0, 1 literal, the others copies; line 1 unchanged; line 2: cells 2, 3 become
+    // literals; line 3 unchanged; line 4: cells 2, 3 copies again; line 5 unchanged.
+    f.flag_a = {0xFF, 0x00, 0x30, 0x00, 0x30, 0x00};
+    f.flag_b = {0x00, 0x00, BOTH_COPY, BOTH_COPY, BOTH_COPY, BOTH_COPY, BOTH_COPY, BOTH_COPY,
+                BOTH_COPY, BOTH_COPY, BOTH_COPY, BOTH_COPY};
+    const uint32_t literal_cells[] = {2, 2, 4, 4, 2, 2};
+    const uint32_t lines = static_cast<uint32_t>(f.flag_a.size());
+    size_t pixels = 0;
+    for (uint32_t n : literal_cells) pixels += n * CELL_BYTES;
+    for (size_t i = 0; i < pixels; ++i) f.pixels.push_back(static_cast<uint8_t>(0x10 + i));
+
+    const std::vector<uint8_t> whole = build(f, "ABP", WIDE, lines);
+    std::vector<uint8_t> whole_image(IMAGE_BYTES, JUNK);
+    ASSERT_EQ(decode_mag(test::as_image(whole_image), whole, 0), MagDecode::decoded);
+    for (size_t kept = 0; kept <= pixels; ++kept) {
+        uint32_t whole_lines = 0;
+        for (size_t needed = 0; whole_lines < lines; ++whole_lines) {
+            needed += literal_cells[whole_lines] * CELL_BYTES;
+            if (needed > kept) break;
+        }
+        const std::vector<uint8_t> file(whole.begin(), whole.end() - static_cast<long>(pixels - kept));
+        std::vector<uint8_t> image(IMAGE_BYTES, JUNK);
+        EXPECT_EQ(decode_mag(test::as_image(image), file, 0),
+                  whole_lines == lines ? MagDecode::decoded : MagDecode::damaged)
+            << kept << " pixel bytes kept";
+        std::vector<uint8_t> want(IMAGE_BYTES, JUNK);
+        for (uint32_t k = 0; k < WIDE; ++k)
+            for (uint32_t j = 0; j < whole_lines; ++j) {
+                const size_t at = cell_offset(static_cast<int>(k), static_cast<int>(j));
+                std::copy_n(whole_image.begin() + static_cast<long>(at), CELL_BYTES, want.begin() + static_cast<long>(at));
+            }
+        EXPECT_TRUE(image == want) << kept << " pixel bytes kept: " << whole_lines << " lines should be written";
     }
 }
 
