@@ -123,17 +123,52 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
     return within_stream_limit(writer);
 }
 
-// The plane bytes a literal cell carries, by change pattern, in plane order, so that the pattern
-// is looked up once per code, not tested per byte.
+// Stores a word's four bytes at `at`, bits 0 to 7 first: the reverse of cell_word.
+inline void store_word(uint8_t* at, uint32_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &word, sizeof word);
+    } else {
+        for (size_t k = 0; k < sizeof word; ++k) at[k] = static_cast<uint8_t>(word >> (8 * k));
+    }
+}
+
+// The plane bytes a literal cell carries, by change pattern: taken from the cell's word in at most
+// two pieces of adjacent planes, each shifted down so that the carried bytes lie in plane order at
+// the bottom of one word. Looked up once per code, so no byte is tested per cell.
+//   pattern 1101 (planes 0, 2, 3):  p3 p2 p1 p0  ->  (word & 0xFF) | (word >> 8 & 0xFFFF00)  =  . p3 p2 p0
+// A gap of unset planes before a carried one adds 8 to its shift; with four planes there are never
+// two gaps between carried planes, so two pieces suffice.
 struct CarriedPlanes {
-    uint8_t count = 0;
-    std::array<uint8_t, CELL_BYTES> plane{};
+    uint8_t count = 0;        // bytes carried per cell
+    uint8_t low_shift = 0;    // first piece: (word >> low_shift) & low_mask
+    uint8_t high_shift = 0;   // second piece, high_mask 0 when there is none
+    uint32_t low_mask = 0;
+    uint32_t high_mask = 0;
+
+    uint32_t take(uint32_t word) const { return (word >> low_shift & low_mask) | (word >> high_shift & high_mask); }
 };
 inline constexpr std::array<CarriedPlanes, 16> PLANES_CARRIED = [] {
     std::array<CarriedPlanes, 16> table{};
-    for (unsigned pattern = 0; pattern < table.size(); ++pattern)
-        for (uint8_t k = 0; k < CELL_BYTES; ++k)
-            if (pattern & (1u << k)) table[pattern].plane[table[pattern].count++] = k;
+    for (unsigned pattern = 0; pattern < table.size(); ++pattern) {
+        CarriedPlanes& c = table[pattern];
+        bool first_piece = true;
+        unsigned first_shift = 0;
+        for (unsigned k = 0; k < CELL_BYTES; ++k) {
+            if (!(pattern & (1u << k))) continue;
+            const unsigned shift = 8 * (k - c.count);  // the unset planes below k
+            const uint32_t byte_mask = 0xFFu << (8 * c.count);
+            if (c.count == 0) first_shift = shift;
+            if (shift != first_shift) first_piece = false;
+            if (first_piece) {
+                c.low_shift = static_cast<uint8_t>(shift);
+                c.low_mask |= byte_mask;
+            } else {
+                c.high_shift = static_cast<uint8_t>(shift);
+                c.high_mask |= byte_mask;
+            }
+            ++c.count;
+        }
+    }
     return table;
 }();
 
@@ -154,26 +189,30 @@ inline size_t literal_code_bytes(int n, size_t carried) {
 }
 
 // One literal code of n (1 to 257) cells at `at`, the cells from `cell` on, `cell_step` bytes apart;
-// returns the end of the code. Every cell stores four candidate bytes and moves on by the number it
-// carries, so the next cell (or the next code) overwrites the surplus; the count byte is stored
-// even for one or two cells, where the data overwrites it. Up to LITERAL_SLACK bytes land beyond
-// the code.
+// returns the end of the code. Every cell stores a whole word, its carried bytes first, and moves
+// on by the number it carries, so the next cell (or the next code) overwrites the surplus; the
+// count byte is stored even for one or two cells, where the data overwrites it. Up to
+// LITERAL_SLACK bytes land beyond the code.
 inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPlanes& carried, const uint8_t* cell,
                                    size_t cell_step, int n) {
     at[0] = literal_code(pattern, n);
     at[1] = static_cast<uint8_t>(n - 2);
     at += n > 2 ? 2 : 1;
-    const uint8_t p0 = carried.plane[0], p1 = carried.plane[1], p2 = carried.plane[2], p3 = carried.plane[3];
     const size_t carried_bytes = carried.count;
     const uint8_t* const end = cell + cell_step * static_cast<size_t>(n);
-    do {
-        at[0] = cell[p0];
-        at[1] = cell[p1];
-        at[2] = cell[p2];
-        at[3] = cell[p3];
-        at += carried_bytes;
-        cell += cell_step;
-    } while (cell != end);
+    if (carried.high_mask == 0) {  // adjacent planes: one shift
+        do {
+            store_word(at, cell_word(cell) >> carried.low_shift);
+            at += carried_bytes;
+            cell += cell_step;
+        } while (cell != end);
+    } else {
+        do {
+            store_word(at, carried.take(cell_word(cell)));
+            at += carried_bytes;
+            cell += cell_step;
+        } while (cell != end);
+    }
     return at;
 }
 

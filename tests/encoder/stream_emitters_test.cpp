@@ -139,6 +139,30 @@ TEST(EmitLiteral, CodesSplitAt257CellsAndCarryThePatternPlanes) {
     }
 }
 
+// Every pattern, each cell with four different bytes: the carried bytes in plane order, nothing else.
+TEST(EmitLiteral, EveryPatternCarriesExactlyItsPlaneBytesInPlaneOrder) {
+    const Scene s = counting_column();
+    for (uint8_t pattern = 1; pattern <= 15; ++pattern) {
+        for (int n : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "pattern " << int(pattern) << ", " << n << " cells");
+            Emitting e;
+            ASSERT_TRUE(emit_literal(e.writer, s.view(), ColumnCells{0, 10, 1, n}, pattern));
+            Bytes expected;
+            if (n == 1) {
+                expected.add({static_cast<uint8_t>(pattern << 4 | 0x03)});
+            } else {
+                expected.add({static_cast<uint8_t>(pattern << 4 | 0x07), static_cast<uint8_t>(n - 2)});
+            }
+            for (int line = 10; line < 10 + n; ++line) {
+                const Cell c = s.get(0, line);
+                for (size_t k = 0; k < CELL_BYTES; ++k)
+                    if (pattern & (1u << k)) expected.add({c[k]});
+            }
+            EXPECT_EQ(e.written(), expected.v);
+        }
+    }
+}
+
 TEST(EmitLiteral, InterleavedCellsAreTakenEveryOtherLine) {
     const Scene s = counting_column();
     Emitting e;
