@@ -158,6 +158,7 @@ uint32_t literal_units(const DecodeState& s, uint32_t first, uint32_t end) {
     return units;
 }
 
+// Brings the literal counts up to the current line, counting only when its flags may have changed.
 void count_literals(DecodeState& s, uint32_t visible_cells, uint32_t cells) {
     if (!s.literals_stale) return;
     s.visible_literals = literal_units(s, 0, visible_cells);
@@ -165,8 +166,8 @@ void count_literals(DecodeState& s, uint32_t visible_cells, uint32_t cells) {
     s.literals_stale = false;
 }
 
-// Stores one unit at `dst`: the next literal pixel bytes for nibble 0, else a copy from the image
-// at the nibble's offset. When NEAR_START, the source may lie before the start of the image and
+// Stores one unit at `dst`: the next literal pixel bytes for offset 0 (nibble 0), else a copy from
+// the image at `offset`. When NEAR_START, the source may lie before the start of the image and
 // then reads as colour 0; further on (column 2 and beyond: no offset reaches back more than two
 // columns) no test is needed. The upper layer keeps colour bits 0 and 1 of what is there and
 // takes bits 2 and 3 from the new unit. The caller has made sure the line's literal bytes are in
