@@ -110,7 +110,10 @@ inline bool flush_group(const ColumnCoder& coder, StreamWriter& writer, const Co
 // skip and cut into groups of consecutive cells that share one change pattern. last_cell and the
 // pattern, like the whole writer, are worked on in a local copy and put back at the end: byte
 // stores into the output could alias the caller's record and would force reloads for every cell.
-bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, uint8_t mode) {
+// Each mode has its own copy of the loop, so the line step and the group count are constants (a
+// count divided by a variable step cost a hardware division per group).
+template <uint8_t mode>
+bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer) {
     StreamWriter writer = caller_writer;
     EncoderState& state = writer.state;
     if (state.stream_mode != mode && !emit_mode_switch(writer)) return false;
@@ -187,7 +190,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         coder.pair_runs = fast && x % 2 == 0;
 
         const EncoderState before = state;
-        if (!encode_column(coder, writer, MODE_SEQUENTIAL)) return 0;
+        if (!encode_column<MODE_SEQUENTIAL>(coder, writer)) return 0;
         const size_t sequential_bytes = state.cursor - before.cursor;
         if (sequential_bytes == 0) {
             coder.read_bit = MODE_SEQUENTIAL;
@@ -204,7 +207,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         const EncoderState after_sequential = state;
         state = before;
         state.cursor = after_sequential.cursor;
-        if (!encode_column(coder, writer, MODE_INTERLEAVED)) return 0;
+        if (!encode_column<MODE_INTERLEAVED>(coder, writer)) return 0;
         const size_t interleaved_bytes = state.cursor - after_sequential.cursor;
 
         if (sequential_bytes < interleaved_bytes) {
