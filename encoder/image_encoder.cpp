@@ -103,6 +103,24 @@ inline bool flush_group(const ColumnCoder& coder, StreamWriter& writer, const Co
     return written;
 }
 
+// The first line from y on, in steps of `mode` up to y2, whose cell is stored (its mask byte has
+// no `read_bit`), or a line past y2. Unchanged cells are most of a difference, so the mask bytes of
+// eight lines are tested in one word while the whole word lies inside the column.
+template <uint8_t mode>
+int next_stored(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
+    constexpr int WORD_LINES = 8;
+    uint8_t lanes[WORD_LINES] = {};
+    for (int i = 0; i < WORD_LINES; i += mode) lanes[i] = read_bit;
+    uint64_t all_skipped;
+    std::memcpy(&all_skipped, lanes, sizeof all_skipped);
+    for (uint64_t word; y + WORD_LINES - 1 <= y2; y += WORD_LINES) {
+        std::memcpy(&word, marks + y, sizeof word);
+        if ((word & all_skipped) != all_skipped) break;
+    }
+    while (y <= y2 && (marks[y] & read_bit) != 0) y += mode;
+    return y;
+}
+
 // Codes column `coder.column` in scan mode `mode` at the cursor.
 //   sequential: one pass, lines y1, y1+1, ... y2
 //   interleaved: lines y1, y1+2, ... then y1+1, y1+3, ...
@@ -130,11 +148,7 @@ bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer) {
     uint8_t pattern = state.change_pattern;
     for (int pass = 0; pass < mode; ++pass) {
         int y = coder.y1 + pass;
-        while (y <= y2) {
-            if (!stored(y)) {
-                y += mode;
-                continue;
-            }
+        while ((y = next_stored<mode>(marks, y, y2, read_bit)) <= y2) {
             if (!emit_skip(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return false;
             do {
                 // A group begins with this cell. The first cell of a stream carries all four bytes
