@@ -36,6 +36,9 @@ struct WriteJob {
     PngContext context;
     const IndexedImage* image = nullptr;
     uint32_t scale_x = 1, scale_y = 1;
+    // Kept here, not in write_rows: libpng leaves a failed write by longjmp, which would skip
+    // the destructors of that function's locals.
+    std::vector<uint8_t> widened;  // a source row with each pixel repeated scale_x times
     std::vector<uint8_t> row;
 };
 
@@ -49,12 +52,11 @@ void pack_row(const uint8_t* src, uint32_t width, uint8_t* row) {
 void write_rows(WriteJob& job) {
     const IndexedImage& image = *job.image;
     const uint32_t out_width = image.width * job.scale_x;
-    std::vector<uint8_t> widened(job.scale_x > 1 ? out_width : 0);
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* src = &image.pixels[static_cast<size_t>(y) * image.width];
         if (job.scale_x > 1) {
-            for (uint32_t x = 0; x < out_width; ++x) widened[x] = src[x / job.scale_x];
-            src = widened.data();
+            for (uint32_t x = 0; x < out_width; ++x) job.widened[x] = src[x / job.scale_x];
+            src = job.widened.data();
         }
         pack_row(src, out_width, job.row.data());
         for (uint32_t r = 0; r < job.scale_y; ++r) png_write_row(job.context.png, job.row.data());
@@ -141,6 +143,7 @@ bool write_png16(const std::string& path, const IndexedImage& image, std::string
     job.scale_x = scale_x;
     job.scale_y = scale_y;
     job.row.assign((static_cast<size_t>(image.width) * scale_x + 1) / 2, 0);
+    if (scale_x > 1) job.widened.assign(static_cast<size_t>(image.width) * scale_x, 0);
     job.context.file = std::fopen(path.c_str(), "wb");
     if (!job.context.file) {
         error = std::strerror(errno);
