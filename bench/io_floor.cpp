@@ -20,29 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "common/block_io.h"
+
 namespace {
 
 constexpr size_t HEADER_BYTES = 40;
-constexpr size_t PIECE_BYTES = 32768;
-
+// Whole blocks in 32,768-byte pieces through planox's own block I/O, so the floor makes the same
+// system calls a job does.
 bool read_all(int fd, uint8_t* to, size_t count) {
-    while (count > 0) {
-        const ssize_t got = ::read(fd, to, count < PIECE_BYTES ? count : PIECE_BYTES);
-        if (got <= 0) return false;
-        to += got;
-        count -= static_cast<size_t>(got);
-    }
-    return true;
+    return planox::read_block(fd, to, static_cast<uint32_t>(count)) == static_cast<int64_t>(count);
 }
 
 bool write_all(int fd, const uint8_t* from, size_t count) {
-    while (count > 0) {
-        const ssize_t put = ::write(fd, from, count < PIECE_BYTES ? count : PIECE_BYTES);
-        if (put <= 0) return false;
-        from += put;
-        count -= static_cast<size_t>(put);
-    }
-    return true;
+    return planox::write_block(fd, from, static_cast<uint32_t>(count)) == static_cast<int64_t>(count);
 }
 
 bool read_header(const char* container) {
