@@ -29,7 +29,7 @@ bool LoadMemo::knows_first(std::span<const uint8_t> first) const {
 
 void LoadMemo::keep(std::span<const uint8_t> first, std::span<const uint8_t> second, ConstWorkingImage image) {
     const size_t size = first.size() + second.size();
-    if (size > MAX_KEPT_FILE_BYTES || find(first, second)) return;
+    if (size > MAX_KEPT_FILE_BYTES) return;
     Kept& k = kept_[next_];
     k = Kept{};
     k.files.reset(new (std::nothrow) uint8_t[std::max<size_t>(size, 1)]);

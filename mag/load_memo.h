@@ -27,7 +27,8 @@ public:
     // True when a kept load began with a file of exactly these bytes, which therefore decodes.
     bool knows_first(std::span<const uint8_t> first) const;
 
-    // Keeps the result of a load, in place of the oldest one. Kept nothing when memory is short.
+    // Keeps the result of a load that find() does not hold, in place of the oldest one. Keeps
+    // nothing when memory is short.
     void keep(std::span<const uint8_t> first, std::span<const uint8_t> second, ConstWorkingImage image);
 
 private:
