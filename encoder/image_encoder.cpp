@@ -121,6 +121,17 @@ int next_stored(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
     return y;
 }
 
+// How a trial of one column ended.
+enum class Trial {
+    written,  // all its codes are in the output
+    failed,   // the stream passed its limit or the output is full: the whole stream is given up
+    lost,     // stopped once it had written more than `lost_beyond` allows: it cannot be kept
+};
+
+// The most one trial of a column can write: a mode switch, then per cell at most a skip (2 bytes)
+// and a one-cell literal carrying all four planes (5 bytes). Any other code costs less per cell.
+inline constexpr size_t MOST_TRIAL_BYTES = 1 + static_cast<size_t>(SCREEN_LINES) * (2 + 1 + CELL_BYTES);
+
 // Codes column `coder.column` in scan mode `mode` at the cursor.
 //   sequential: one pass, lines y1, y1+1, ... y2
 //   interleaved: lines y1, y1+2, ... then y1+1, y1+3, ...
@@ -129,12 +140,13 @@ int next_stored(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
 // pattern, like the whole writer, are worked on in a local copy and put back at the end: byte
 // stores into the output could alias the caller's record and would force reloads for every cell.
 // Each mode has its own copy of the loop, so the line step and the group count are constants (a
-// count divided by a variable step cost a hardware division per group).
+// count divided by a variable step cost a hardware division per group). A trial whose cursor
+// passes `lost_beyond` stops there and leaves the caller's writer as it was.
 template <uint8_t mode>
-bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer) {
+Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_t lost_beyond = SIZE_MAX) {
     StreamWriter writer = caller_writer;
     EncoderState& state = writer.state;
-    if (state.stream_mode != mode && !emit_mode_switch(writer)) return false;
+    if (state.stream_mode != mode && !emit_mode_switch(writer)) return Trial::failed;
 
     const int x = coder.column;
     const int y2 = coder.y2;
@@ -149,7 +161,7 @@ bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer) {
     for (int pass = 0; pass < mode; ++pass) {
         int y = coder.y1 + pass;
         while ((y = next_stored<mode>(marks, y, y2, read_bit)) <= y2) {
-            if (!emit_skip(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return false;
+            if (!emit_skip(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return Trial::failed;
             do {
                 // A group begins with this cell. The first cell of a stream carries all four bytes
                 // whatever last_cell holds.
@@ -168,7 +180,8 @@ bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer) {
                     }
                 }
                 const int count = (y - first) / mode;
-                if (!flush_group(coder, writer, {x, first, mode, count}, mode, pattern, last)) return false;
+                if (!flush_group(coder, writer, {x, first, mode, count}, mode, pattern, last)) return Trial::failed;
+                if (state.cursor > lost_beyond) return Trial::lost;
             } while (y <= y2 && stored(y));
             // A decoder of the stretch's codes stops where the next cell in this pass would be.
             writer.state.stream_position = static_cast<uint16_t>(y * SCREEN_COLUMNS + x) & POSITION_MASK;
@@ -177,7 +190,7 @@ bool encode_column(const ColumnCoder& coder, StreamWriter& caller_writer) {
     state.change_pattern = pattern;
     set_last_cell(state, last);
     caller_writer = writer;
-    return true;
+    return Trial::written;
 }
 
 }  // namespace
@@ -204,7 +217,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         coder.pair_runs = fast && x % 2 == 0;
 
         const EncoderState before = state;
-        if (!encode_column<MODE_SEQUENTIAL>(coder, writer)) return 0;
+        if (encode_column<MODE_SEQUENTIAL>(coder, writer) != Trial::written) return 0;
         const size_t sequential_bytes = state.cursor - before.cursor;
         if (sequential_bytes == 0) {
             coder.read_bit = MODE_SEQUENTIAL;
@@ -217,14 +230,21 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
             continue;
         }
 
-        // The interleaved trial goes behind the sequential one; the limit thus counts both.
+        // The interleaved trial goes behind the sequential one; the limit thus counts both. Once
+        // it has written more than the sequential trial it has lost and may stop, but only where
+        // even its longest finish would stay inside the limit: a trial that passes the limit ends
+        // the stream, whichever trial would have been kept.
         const EncoderState after_sequential = state;
         state = before;
         state.cursor = after_sequential.cursor;
-        if (!encode_column<MODE_INTERLEAVED>(coder, writer)) return 0;
+        const size_t longest_finish = after_sequential.cursor + MOST_TRIAL_BYTES;
+        const bool may_stop = longest_finish <= STREAM_LIMIT && longest_finish + LITERAL_SLACK <= output.size();
+        const Trial interleaved =
+            encode_column<MODE_INTERLEAVED>(coder, writer, may_stop ? after_sequential.cursor + sequential_bytes : SIZE_MAX);
+        if (interleaved == Trial::failed) return 0;
         const size_t interleaved_bytes = state.cursor - after_sequential.cursor;
 
-        if (sequential_bytes < interleaved_bytes) {
+        if (interleaved == Trial::lost || sequential_bytes < interleaved_bytes) {
             state = after_sequential;
             coder.read_bit = MODE_SEQUENTIAL;
         } else {  // a tie keeps the interleaved trial

@@ -276,6 +276,42 @@ TEST(EncodeImage, SizeLimitCountsBothTrialsOfTheColumn) {
     EXPECT_EQ(fewer.encode(0, 0, 77, 205, false).size(), 107u + 6 + 77 * 828 + 3);
 }
 
+// Column 77, all 400 lines, in pairs of equal cells; from one pair to the next either only plane 0
+// changes or all four bytes do, in turn. Sequentially that is a one-cell literal and a one-cell
+// run per pair (905 bytes with its skip); interleaved nearly every cell is its own literal of 2 or
+// 5 bytes (1,409 bytes), so the interleaved trial has lost long before its end.
+constexpr int PAIR_COLUMN = 77;
+void add_pair_column(Scene& s) {
+    for (int y = 0; y < SCREEN_LINES; ++y) {
+        const int pair = y / 2;
+        const uint8_t high = static_cast<uint8_t>(200 + (pair + 1) / 2);
+        s.set(PAIR_COLUMN, y, {static_cast<uint8_t>(pair), high, high, high});
+        s.mask_at(PAIR_COLUMN, y) = CELL_ENCODE;
+    }
+}
+
+TEST(EncodeImage, LosingTrialStillEndsTheStreamAtTheLimit) {
+    // Alone, the column is kept sequential.
+    Scene alone;
+    add_pair_column(alone);
+    const std::vector<uint8_t> stream = alone.encode(PAIR_COLUMN, 0, PAIR_COLUMN, 399, false);
+    ASSERT_FALSE(stream.empty());
+    EXPECT_NE(stream[2], CODE_MODE_SWITCH);  // behind the skip to the column
+
+    // Behind columns 0..76 of the scene above with knob 350 (column 0's 349 plane-0 cells take two
+    // literal codes, 257 + 92: 358 bytes; then 76 * 828) the column starts at 63,286. The kept
+    // stream would be 63,286 + 905 + 3 = 64,194 bytes, and the interleaved trial has lost at
+    // 65,097, inside the limit; but had it gone on it would have peaked at 63,286 + 905 + 1,409 =
+    // 65,600, past the limit, so the stream is given up.
+    Scene behind = near_limit_scene(350);
+    add_pair_column(behind);
+    EXPECT_EQ(encode_image(behind.output, behind.view(), behind.change_mask(), 0, 0, PAIR_COLUMN, 399, false), 0);
+    // With knob 250 the peak is 256 + 62,928 + 905 + 1,409 = 65,498: the stream is kept.
+    Scene inside = near_limit_scene(250);
+    add_pair_column(inside);
+    EXPECT_EQ(inside.encode(0, 0, PAIR_COLUMN, 399, false).size(), 250u + 6 + 76 * 828 + 905 + 3);
+}
+
 TEST(EncodeImage, WholeScreenOfNoiseIsOverTheLimit) {
     Scene s;
     uint32_t x = 12345;
