@@ -193,6 +193,19 @@ Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_
     return Trial::written;
 }
 
+// One trial of the column in scan mode `mode`.
+Trial encode_trial(uint8_t mode, const ColumnCoder& coder, StreamWriter& writer, size_t lost_beyond) {
+    return mode == MODE_SEQUENTIAL ? encode_column<MODE_SEQUENTIAL>(coder, writer, lost_beyond)
+                                   : encode_column<MODE_INTERLEAVED>(coder, writer, lost_beyond);
+}
+
+// Whether a column trial written from `cursor` on surely stays inside the stream limit and the
+// output block, however it codes.
+bool finishes_inside(const StreamWriter& writer, size_t cursor) {
+    const size_t longest = cursor + MOST_TRIAL_BYTES;
+    return longest <= STREAM_LIMIT && longest + LITERAL_SLACK <= writer.output.size();
+}
+
 }  // namespace
 
 uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, ChangeMask mask, int x1, int y1, int x2,
@@ -217,40 +230,42 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         coder.pair_runs = fast && x % 2 == 0;
 
         const EncoderState before = state;
-        if (encode_column<MODE_SEQUENTIAL>(coder, writer) != Trial::written) return 0;
-        const size_t sequential_bytes = state.cursor - before.cursor;
-        if (sequential_bytes == 0) {
-            coder.read_bit = MODE_SEQUENTIAL;
-            continue;
-        }
-        if (sequential_bytes == 1 && output[before.cursor] == CODE_MODE_SWITCH) {
-            // Nothing to store while interleaved: take the switch back, the column leaves no trace.
+        // The mode the left column was kept in (most often this column's choice too) is tried
+        // first, so that the other trial can stop once it has lost. The order changes no stream:
+        // the limit counts both trials whichever goes first.
+        const uint8_t first_mode = coder.read_bit;
+        const uint8_t second_mode = MODE_SEQUENTIAL + MODE_INTERLEAVED - first_mode;
+        if (encode_trial(first_mode, coder, writer, SIZE_MAX) != Trial::written) return 0;
+        const size_t first_bytes = state.cursor - before.cursor;
+        if (first_bytes == 0 || (first_bytes == 1 && output[before.cursor] == CODE_MODE_SWITCH)) {
+            // Nothing to store in this column: a mode switch is taken back, the column leaves no trace.
             state = before;
             coder.read_bit = MODE_SEQUENTIAL;
             continue;
         }
 
-        // The interleaved trial goes behind the sequential one; the limit thus counts both. Once
-        // it has written more than the sequential trial it has lost and may stop, but only where
-        // even its longest finish would stay inside the limit: a trial that passes the limit ends
-        // the stream, whichever trial would have been kept.
-        const EncoderState after_sequential = state;
+        // The second trial goes behind the first. It has lost once it is longer than the first, or
+        // as long when the first is the interleaved one (a tie keeps the interleaved trial); it may
+        // stop there only where even its longest finish stays inside the limit.
+        const EncoderState after_first = state;
         state = before;
-        state.cursor = after_sequential.cursor;
-        const size_t longest_finish = after_sequential.cursor + MOST_TRIAL_BYTES;
-        const bool may_stop = longest_finish <= STREAM_LIMIT && longest_finish + LITERAL_SLACK <= output.size();
-        const Trial interleaved =
-            encode_column<MODE_INTERLEAVED>(coder, writer, may_stop ? after_sequential.cursor + sequential_bytes : SIZE_MAX);
-        if (interleaved == Trial::failed) return 0;
-        const size_t interleaved_bytes = state.cursor - after_sequential.cursor;
+        state.cursor = after_first.cursor;
+        const size_t lost_beyond = finishes_inside(writer, after_first.cursor)
+                                       ? after_first.cursor + first_bytes - (first_mode == MODE_INTERLEAVED ? 1 : 0)
+                                       : SIZE_MAX;
+        const Trial second = encode_trial(second_mode, coder, writer, lost_beyond);
+        if (second == Trial::failed) return 0;
+        const size_t second_bytes = state.cursor - after_first.cursor;
 
-        if (interleaved == Trial::lost || sequential_bytes < interleaved_bytes) {
-            state = after_sequential;
-            coder.read_bit = MODE_SEQUENTIAL;
-        } else {  // a tie keeps the interleaved trial
-            std::memmove(output.data() + before.cursor, output.data() + after_sequential.cursor, interleaved_bytes);
-            state.cursor = before.cursor + interleaved_bytes;
-            coder.read_bit = MODE_INTERLEAVED;
+        const bool first_kept = second == Trial::lost ||
+                                (first_mode == MODE_INTERLEAVED ? first_bytes <= second_bytes : first_bytes < second_bytes);
+        if (first_kept) {
+            state = after_first;
+            coder.read_bit = first_mode;
+        } else {
+            std::memmove(output.data() + before.cursor, output.data() + after_first.cursor, second_bytes);
+            state.cursor = before.cursor + second_bytes;
+            coder.read_bit = second_mode;
         }
     }
     if (!emit_end(writer)) return 0;
