@@ -104,20 +104,22 @@ inline bool flush_group(const ColumnCoder& coder, StreamWriter& writer, const Co
 }
 
 // The first line from y on, in steps of `mode` up to y2, whose cell is stored (its mask byte has
-// no `read_bit`), or a line past y2. Unchanged cells are most of a difference, so the mask bytes of
-// eight lines are tested in one word while the whole word lies inside the column.
-template <uint8_t mode>
-int next_stored(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
+// no `read_bit`) when `stored` is true, or left out when it is false; else a line past y2. The
+// mask bytes of eight lines are tested in one word while the whole word lies inside the column:
+// left-out cells are most of a difference, stored ones most of a whole screen.
+template <uint8_t mode, bool stored>
+int next_line(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
     constexpr int WORD_LINES = 8;
     uint8_t lanes[WORD_LINES] = {};
     for (int i = 0; i < WORD_LINES; i += mode) lanes[i] = read_bit;
-    uint64_t all_skipped;
-    std::memcpy(&all_skipped, lanes, sizeof all_skipped);
+    uint64_t lane_bits;
+    std::memcpy(&lane_bits, lanes, sizeof lane_bits);
+    const uint64_t passed_over = stored ? lane_bits : 0;  // the lanes' bits over lines not wanted
     for (uint64_t word; y + WORD_LINES - 1 <= y2; y += WORD_LINES) {
         std::memcpy(&word, marks + y, sizeof word);
-        if ((word & all_skipped) != all_skipped) break;
+        if ((word & lane_bits) != passed_over) break;
     }
-    while (y <= y2 && (marks[y] & read_bit) != 0) y += mode;
+    while (y <= y2 && ((marks[y] & read_bit) == 0) != stored) y += mode;
     return y;
 }
 
@@ -153,15 +155,15 @@ Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_
     const uint8_t read_bit = coder.read_bit;
     const uint8_t* marks = coder.mask.data() + cell_number(x, 0);
     const uint8_t* cells = cell_at(coder.image, x, 0);
-    auto stored = [&](int y) { return (marks[y] & read_bit) == 0; };
     auto cell = [&](int y) { return cell_word(cells + static_cast<size_t>(y) * CELL_BYTES); };
 
     uint32_t last = cell_word(state.last_cell.data());
     uint8_t pattern = state.change_pattern;
     for (int pass = 0; pass < mode; ++pass) {
         int y = coder.y1 + pass;
-        while ((y = next_stored<mode>(marks, y, y2, read_bit)) <= y2) {
+        while ((y = next_line<mode, true>(marks, y, y2, read_bit)) <= y2) {
             if (!emit_skip(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return Trial::failed;
+            const int end = next_line<mode, false>(marks, y, y2, read_bit);  // where the stretch ends
             do {
                 // A group begins with this cell. The first cell of a stream carries all four bytes
                 // whatever last_cell holds.
@@ -172,9 +174,9 @@ Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_
                 last = next;
                 y += mode;
                 if (changed == 0) {  // a run grows while cells repeat last_cell, without a pattern test
-                    while (y <= y2 && stored(y) && cell(y) == last) y += mode;
+                    while (y < end && cell(y) == last) y += mode;
                 } else {
-                    while (y <= y2 && stored(y) && changed_bytes((next = cell(y)) ^ last) == changed) {
+                    while (y < end && changed_bytes((next = cell(y)) ^ last) == changed) {
                         last = next;
                         y += mode;
                     }
@@ -182,7 +184,7 @@ Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_
                 const int count = (y - first) / mode;
                 if (!flush_group(coder, writer, {x, first, mode, count}, mode, pattern, last)) return Trial::failed;
                 if (state.cursor > lost_beyond) return Trial::lost;
-            } while (y <= y2 && stored(y));
+            } while (y < end);
             // A decoder of the stretch's codes stops where the next cell in this pass would be.
             writer.state.stream_position = static_cast<uint16_t>(y * SCREEN_COLUMNS + x) & POSITION_MASK;
         }
