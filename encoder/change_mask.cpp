@@ -1,6 +1,7 @@
 #include "encoder/change_mask.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace planox {
 
@@ -8,11 +9,14 @@ void mark_differences(ChangeMask mask, ConstWorkingImage image_a, ConstWorkingIm
                       uint8_t value) {
     // A count beyond the screen would read past both images; the passes always give the whole screen.
     const size_t cells = std::min<size_t>(count, CELL_COUNT);
+    // Cells compared as words and the mask byte chosen, not branched on, so the loop vectorises.
+    const uint8_t* a = image_a.data();
+    const uint8_t* b = image_b.data();
     for (size_t i = 0; i < cells; ++i) {
-        const size_t at = i * CELL_BYTES;
-        if (!std::equal(image_a.begin() + at, image_a.begin() + at + CELL_BYTES, image_b.begin() + at)) {
-            mask[i] = value;
-        }
+        uint32_t word_a, word_b;
+        std::memcpy(&word_a, a + i * CELL_BYTES, CELL_BYTES);
+        std::memcpy(&word_b, b + i * CELL_BYTES, CELL_BYTES);
+        mask[i] = word_a != word_b ? value : mask[i];
     }
 }
 
