@@ -114,25 +114,37 @@ std::optional<MagHeader> parse_mag_header(std::span<const uint8_t> file) {
 }
 
 Result load_mag(WorkingImage image, const std::string& first_name, const std::string& second_name, LoadMemo* memo) {
-    std::fill(image.begin(), image.end(), uint8_t{0});
+    // The image is cleared before a file is decoded onto it and before any failure is returned; a
+    // load the memo holds overwrites it whole, and in a batch that is most loads.
+    auto clear = [&] { std::fill(image.begin(), image.end(), uint8_t{0}); };
     FileBlock first = read_whole_file(first_name);
-    if (first.result != RESULT_OK) return first.result;
+    if (first.result != RESULT_OK) {
+        clear();
+        return first.result;
+    }
     // A first file the memo has seen decodes, so its decoding can wait until the memo has been
     // asked for the whole load; a refusal is still found before the second file is opened.
     const bool first_known = memo && memo->knows_first(bytes(first));
-    if (!first_known)
+    if (!first_known) {
+        clear();
         if (Result r = decode_file(image, first, first_name, 0); r != RESULT_OK) return r;
+    }
     FileBlock second;
     if (!second_name.empty()) {
         second = read_whole_file(second_name);
-        if (second.result != RESULT_OK) return second.result;
+        if (second.result != RESULT_OK) {
+            if (first_known) clear();
+            return second.result;
+        }
     }
     if (const uint8_t* kept = memo ? memo->find(bytes(first), bytes(second)) : nullptr) {
         std::copy_n(kept, IMAGE_BYTES, image.begin());
         return RESULT_OK;
     }
-    if (first_known)
+    if (first_known) {
+        clear();
         if (Result r = decode_file(image, first, first_name, 0); r != RESULT_OK) return r;
+    }
     if (!second_name.empty())
         if (Result r = decode_file(image, second, second_name, 1); r != RESULT_OK) return r;
     packed_to_planar(image);
