@@ -296,6 +296,15 @@ void store_le64(uint8_t* at, uint64_t word) {
     }
 }
 
+// The planar step is the same few shifts and masks on every word, which the compiler turns into
+// vector code: two words at a time in the x86-64 baseline, four where the processor has AVX2. Both
+// versions are built, and the program picks one when it starts.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define WIDE_VECTORS_WHERE_PRESENT __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS_WHERE_PRESENT
+#endif
+
 }  // namespace
 
 MagDecode decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer) {
@@ -319,7 +328,7 @@ MagDecode decode_mag(WorkingImage image, std::span<const uint8_t> file, int laye
     return layer == 0 ? decode_lines<false>(s, image, p) : decode_lines<true>(s, image, p);
 }
 
-void packed_to_planar(WorkingImage image) {
+WIDE_VECTORS_WHERE_PRESENT void packed_to_planar(WorkingImage image) {
     static_assert(IMAGE_BYTES % PAIR_BYTES == 0);
     for (size_t at = 0; at < IMAGE_BYTES; at += PAIR_BYTES) {
         uint64_t word = load_le64(image.data() + at);
