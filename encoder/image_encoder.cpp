@@ -145,7 +145,7 @@ inline constexpr size_t MOST_TRIAL_BYTES = 1 + static_cast<size_t>(SCREEN_LINES)
 // count divided by a variable step cost a hardware division per group). A trial whose cursor
 // passes `lost_beyond` stops there and leaves the caller's writer as it was.
 template <uint8_t mode>
-Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_t lost_beyond = SIZE_MAX) {
+Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_t lost_beyond) {
     StreamWriter writer = caller_writer;
     EncoderState& state = writer.state;
     if (state.stream_mode != mode && !emit_mode_switch(writer)) return Trial::failed;
