@@ -26,10 +26,6 @@ const uint8_t* cell_at(ConstWorkingImage image, int column, int line) {
     return image.data() + cell_offset(column, line);
 }
 
-void set_last_cell(EncoderState& state, uint32_t word) {
-    for (size_t k = 0; k < CELL_BYTES; ++k) state.last_cell[k] = static_cast<uint8_t>(word >> (8 * k));
-}
-
 // Bit 7 of each byte set when that byte of `difference` (the XOR of two cells' words) is not 0:
 // adding 0x7F to a byte's low seven bits carries into its bit 7 unless they are all 0. Cells of one
 // literal group are compared in this form.
@@ -190,7 +186,7 @@ Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_
         }
     }
     state.change_pattern = pattern;
-    set_last_cell(state, last);
+    store_word(state.last_cell.data(), last);
     caller_writer = writer;
     return Trial::written;
 }
@@ -236,7 +232,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         // first, so that the other trial can stop once it has lost. The order changes no stream:
         // the limit counts both trials whichever goes first.
         const uint8_t first_mode = coder.read_bit;
-        const uint8_t second_mode = MODE_SEQUENTIAL + MODE_INTERLEAVED - first_mode;
+        const uint8_t second_mode = other_mode(first_mode);
         if (encode_trial(first_mode, coder, writer, SIZE_MAX) != Trial::written) return 0;
         const size_t first_bytes = state.cursor - before.cursor;
         if (first_bytes == 0 || (first_bytes == 1 && output[before.cursor] == CODE_MODE_SWITCH)) {

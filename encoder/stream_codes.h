@@ -40,6 +40,9 @@ inline constexpr int PAIR_COUNT_UNIT_INTERLEAVED = 5;  // count byte = 5n, n up 
 // Step of `stream_position` after a stored cell: one line down, or two.
 constexpr uint16_t mode_step(uint8_t mode) { return static_cast<uint16_t>(SCREEN_COLUMNS * mode); }
 
+// The scan mode a mode switch leads to from `mode`.
+constexpr uint8_t other_mode(uint8_t mode) { return static_cast<uint8_t>(MODE_SEQUENTIAL + MODE_INTERLEAVED - mode); }
+
 // ---- reader ----
 
 enum class StreamStatus {

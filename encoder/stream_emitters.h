@@ -247,7 +247,7 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
     if (!has_room(writer, 1)) return false;
     uint8_t* at = take_output(writer, 1);
     *at = CODE_MODE_SWITCH;
-    writer.state.stream_mode = static_cast<uint8_t>(MODE_SEQUENTIAL + MODE_INTERLEAVED - writer.state.stream_mode);
+    writer.state.stream_mode = other_mode(writer.state.stream_mode);
     return within_stream_limit(writer);
 }
 

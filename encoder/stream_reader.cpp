@@ -92,7 +92,7 @@ StreamReplay decode_stream(std::span<const uint8_t> stream, WorkingImage screen,
             result.cells_stored = replay.cells_stored;
             return result;
         } else if (code == CODE_MODE_SWITCH) {
-            replay.mode = static_cast<uint8_t>(MODE_SEQUENTIAL + MODE_INTERLEAVED - replay.mode);
+            replay.mode = other_mode(replay.mode);
         } else if (code == CODE_PAIR_RUN) {
             const uint8_t count = in.u8();
             if (in.failed()) return stop(StreamStatus::truncated, stream.size());
