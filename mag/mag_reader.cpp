@@ -122,13 +122,15 @@ Result load_mag(WorkingImage image, const std::string& first_name, const std::st
         clear();
         return first.result;
     }
+    auto decode_first = [&] {
+        clear();
+        return decode_file(image, first, first_name, 0);
+    };
     // A first file the memo has seen decodes, so its decoding can wait until the memo has been
     // asked for the whole load; a refusal is still found before the second file is opened.
     const bool first_known = memo && memo->knows_first(bytes(first));
-    if (!first_known) {
-        clear();
-        if (Result r = decode_file(image, first, first_name, 0); r != RESULT_OK) return r;
-    }
+    if (!first_known)
+        if (Result r = decode_first(); r != RESULT_OK) return r;
     FileBlock second;
     if (!second_name.empty()) {
         second = read_whole_file(second_name);
@@ -141,10 +143,8 @@ Result load_mag(WorkingImage image, const std::string& first_name, const std::st
         std::copy_n(kept, IMAGE_BYTES, image.begin());
         return RESULT_OK;
     }
-    if (first_known) {
-        clear();
-        if (Result r = decode_file(image, first, first_name, 0); r != RESULT_OK) return r;
-    }
+    if (first_known)
+        if (Result r = decode_first(); r != RESULT_OK) return r;
     if (!second_name.empty())
         if (Result r = decode_file(image, second, second_name, 1); r != RESULT_OK) return r;
     packed_to_planar(image);
