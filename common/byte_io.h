@@ -2,8 +2,10 @@
 // reads past the end of its span: a read that would sets `failed` and yields zeros.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -70,14 +72,30 @@ private:
     bool failed_ = false;
 };
 
-inline void store_u16le(uint8_t* at, uint16_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
+// A little-endian word at `at`, whose bytes the caller knows to be there: one load or store on a
+// little-endian machine, so hot loops over images use these too.
+template <typename Word>
+Word load_le(const uint8_t* at) {
+    Word v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, at, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i) v |= static_cast<Word>(static_cast<Word>(at[i]) << (8 * i));
+    }
+    return v;
 }
 
-inline void store_u32le(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+template <typename Word>
+void store_le(uint8_t* at, Word v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, sizeof v);
+    } else {
+        for (size_t i = 0; i < sizeof v; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
 }
+
+inline void store_u16le(uint8_t* at, uint16_t v) { store_le(at, v); }
+inline void store_u32le(uint8_t* at, uint32_t v) { store_le(at, v); }
 
 inline void append_u16le(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));

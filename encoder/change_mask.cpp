@@ -1,7 +1,8 @@
 #include "encoder/change_mask.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "common/byte_io.h"
 
 namespace planox {
 
@@ -13,10 +14,8 @@ void mark_differences(ChangeMask mask, ConstWorkingImage image_a, ConstWorkingIm
     const uint8_t* a = image_a.data();
     const uint8_t* b = image_b.data();
     for (size_t i = 0; i < cells; ++i) {
-        uint32_t word_a, word_b;
-        std::memcpy(&word_a, a + i * CELL_BYTES, CELL_BYTES);
-        std::memcpy(&word_b, b + i * CELL_BYTES, CELL_BYTES);
-        mask[i] = word_a != word_b ? value : mask[i];
+        const bool differs = load_le<uint32_t>(a + i * CELL_BYTES) != load_le<uint32_t>(b + i * CELL_BYTES);
+        mask[i] = differs ? value : mask[i];
     }
 }
 

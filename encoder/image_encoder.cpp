@@ -186,7 +186,7 @@ Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_
         }
     }
     state.change_pattern = pattern;
-    store_word(state.last_cell.data(), last);
+    store_u32le(state.last_cell.data(), last);
     caller_writer = writer;
     return Trial::written;
 }

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
+#include "common/byte_io.h"
 #include "encoder/change_mask.h"
 #include "encoder/stream_codes.h"
 #include "mag/working_image.h"
@@ -21,16 +20,7 @@ inline constexpr uint8_t PATTERN_UNSET = 0xFF;  // no cell gathered yet in this 
 
 // A cell's four plane bytes as one word, plane k in bits 8k to 8k + 7, so that cells are compared
 // in one step.
-inline uint32_t cell_word(const uint8_t* cell) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t word;
-        std::memcpy(&word, cell, CELL_BYTES);
-        return word;
-    } else {
-        return static_cast<uint32_t>(cell[0]) | static_cast<uint32_t>(cell[1]) << 8 |
-               static_cast<uint32_t>(cell[2]) << 16 | static_cast<uint32_t>(cell[3]) << 24;
-    }
-}
+inline uint32_t cell_word(const uint8_t* cell) { return load_le<uint32_t>(cell); }
 
 // What one trial encoding of a column changes; copied whole before and after a trial.
 struct EncoderState {
@@ -123,15 +113,6 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
     return within_stream_limit(writer);
 }
 
-// Stores a word's four bytes at `at`, bits 0 to 7 first: the reverse of cell_word.
-inline void store_word(uint8_t* at, uint32_t word) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(at, &word, sizeof word);
-    } else {
-        for (size_t k = 0; k < sizeof word; ++k) at[k] = static_cast<uint8_t>(word >> (8 * k));
-    }
-}
-
 // The plane bytes a literal cell carries, by change pattern: taken from the cell's word in at most
 // two pieces of adjacent planes, each shifted down so that the carried bytes lie in plane order at
 // the bottom of one word. Looked up once per code, so no byte is tested per cell.
@@ -202,13 +183,13 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
     const uint8_t* const end = cell + cell_step * static_cast<size_t>(n);
     if (carried.high_mask == 0) {  // adjacent planes: one shift
         do {
-            store_word(at, cell_word(cell) >> carried.low_shift);
+            store_u32le(at, cell_word(cell) >> carried.low_shift);
             at += carried_bytes;
             cell += cell_step;
         } while (cell != end);
     } else {
         do {
-            store_word(at, carried.take(cell_word(cell)));
+            store_u32le(at, carried.take(cell_word(cell)));
             at += carried_bytes;
             cell += cell_step;
         } while (cell != end);

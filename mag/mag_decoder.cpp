@@ -1,9 +1,9 @@
 #include "mag/mag_decoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "common/byte_io.h"
 #include "mag/mag_reader.h"
 
 namespace planox {
@@ -278,24 +278,6 @@ constexpr IndexSwap TRANSPOSE_STEPS[] = {
 };
 constexpr size_t PAIR_BYTES = 2 * CELL_BYTES;
 
-uint64_t load_le64(const uint8_t* at) {
-    uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&word, at, sizeof word);
-    } else {
-        for (size_t i = 0; i < sizeof word; ++i) word |= static_cast<uint64_t>(at[i]) << (8 * i);
-    }
-    return word;
-}
-
-void store_le64(uint8_t* at, uint64_t word) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(at, &word, sizeof word);
-    } else {
-        for (size_t i = 0; i < sizeof word; ++i) at[i] = static_cast<uint8_t>(word >> (8 * i));
-    }
-}
-
 // The planar step is the same few shifts and masks on every word, which the compiler turns into
 // vector code: two words at a time in the x86-64 baseline, four where the processor has AVX2. Both
 // versions are built, and the program picks one when it starts.
@@ -331,12 +313,12 @@ MagDecode decode_mag(WorkingImage image, std::span<const uint8_t> file, int laye
 WIDE_VECTORS_WHERE_PRESENT void packed_to_planar(WorkingImage image) {
     static_assert(IMAGE_BYTES % PAIR_BYTES == 0);
     for (size_t at = 0; at < IMAGE_BYTES; at += PAIR_BYTES) {
-        uint64_t word = load_le64(image.data() + at);
+        uint64_t word = load_le<uint64_t>(image.data() + at);
         for (const IndexSwap& step : TRANSPOSE_STEPS) {
             const uint64_t t = ((word >> step.shift) ^ word) & step.mask;
             word ^= t ^ (t << step.shift);
         }
-        store_le64(image.data() + at, word);
+        store_le(image.data() + at, word);
     }
 }
 
