@@ -10,7 +10,7 @@
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox::bench {
 

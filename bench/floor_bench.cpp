@@ -10,7 +10,7 @@
 
 #include "bench/bench_samples.h"
 #include "mag/mag_decoder.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox::bench {
 

@@ -20,7 +20,6 @@ namespace planox {
 namespace {
 
 constexpr char RGB_EXTENSION[] = ".rgb";
-constexpr uint8_t MAG_MODE_200_LINES = 0x01;    // the only mode bit a palette source may have
 constexpr size_t MAG_BYTES_BEFORE_PALETTE = 28;  // header bytes 4..31, after the screen mode
 constexpr int32_t FULL_PERCENT = 100;
 constexpr int COLOURS = 16;

@@ -13,6 +13,7 @@
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "mag/load_memo.h"
+#include "driver/mag_load.h"
 #include "mag/mag_reader.h"
 
 namespace planox {

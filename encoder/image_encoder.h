@@ -5,7 +5,7 @@
 #include <span>
 
 #include "encoder/change_mask.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox {
 

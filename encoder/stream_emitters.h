@@ -11,7 +11,7 @@
 #include "common/byte_io.h"
 #include "encoder/change_mask.h"
 #include "encoder/stream_codes.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox {
 

@@ -4,88 +4,48 @@
 //   bytes 1..: the file (or both files back to back)
 //
 // Each file is decoded from its own heap copy of exactly its size, so a read past its end is seen
-// by AddressSanitizer even where the next file's bytes follow. The same bytes then go through
-// load_mag (from an in-memory file), which must agree with the in-process decode.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// by AddressSanitizer even where the next file's bytes follow. The load's reason must be the one
+// the header and the signature give, and a refused first file must leave the second unread.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "mag/mag_decoder.h"
 #include "mag/mag_reader.h"
 
 namespace {
 
 using namespace planox;
 
-// A file that lives in memory only, named through /proc/self/fd so load_mag can open it.
-class MemoryFile {
-public:
-    MemoryFile() : fd_(memfd_create("fuzz_mag", 0)) {}
-    ~MemoryFile() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool fill(const std::vector<uint8_t>& bytes) {
-        if (fd_ < 0 || ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return false;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
-
-private:
-    int fd_;
-};
-
-bool signed_as_mag(const std::vector<uint8_t>& file) {
-    return file.size() >= MAG_SIGNATURE_BYTES && std::memcmp(file.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES) == 0;
-}
-
-// The result load_mag must give for one file decoded on `image`, or RESULT_OK.
-Result decode_as_loader(std::vector<uint8_t>& image, const std::vector<uint8_t>& file, int layer) {
-    MagDecode outcome = decode_mag(WorkingImage(image.data(), IMAGE_BYTES), file, layer);
-    // Rejection comes from the header alone, and a refused header is never decoded.
-    if ((outcome == MagDecode::rejected) != !parse_mag_header(file).has_value()) __builtin_trap();
-    return signed_as_mag(file) && outcome == MagDecode::decoded ? RESULT_OK : RESULT_BAD_MAG;
+// The fault the load must report for `file` when the header or the signature refuses it.
+MagFault expected_refusal(const std::vector<uint8_t>& file) {
+    if (!has_mag_signature(file)) return MagFault::no_signature;
+    return parse_mag_header(file).fault;
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // load_mag reports refusals on standard error; the fuzzer's own report stays visible.
-    std::freopen("/dev/null", "w", stdout);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const size_t rest = size - 1;
     const size_t first_size = data[0] == 0 ? rest : rest * data[0] / 256;
-    std::vector<uint8_t> first(data + 1, data + 1 + first_size);
+    const std::vector<uint8_t> first(data + 1, data + 1 + first_size);
     std::vector<uint8_t> second;
     if (data[0] != 0) second.assign(data + 1 + first_size, data + size);
 
     static std::vector<uint8_t> image(IMAGE_BYTES);
-    std::fill(image.begin(), image.end(), uint8_t{0});
-    Result want = decode_as_loader(image, first, 0);
-    if (want == RESULT_OK && data[0] != 0) want = decode_as_loader(image, second, 1);
-    if (want == RESULT_OK) packed_to_planar(WorkingImage(image.data(), IMAGE_BYTES));
+    std::optional<std::span<const uint8_t>> pair;
+    if (data[0] != 0) pair = second;
+    const MagLoad load = load_mag_bytes(WorkingImage(image.data(), IMAGE_BYTES), first, pair);
 
-    // The loader reads the same bytes from files and must come to the same result and picture.
-    static MemoryFile first_file, second_file;
-    if (!first_file.fill(first) || !second_file.fill(second)) return 0;
-    static std::vector<uint8_t> loaded(IMAGE_BYTES);
-    Result got = load_mag(WorkingImage(loaded.data(), IMAGE_BYTES), first_file.name(),
-                          data[0] != 0 ? second_file.name() : std::string());
-    if (got != want) __builtin_trap();
-    if (got == RESULT_OK && loaded != image) __builtin_trap();
+    if (load.fault == MagFault::none) {
+        if (expected_refusal(first) != MagFault::none) __builtin_trap();
+        if (pair && expected_refusal(second) != MagFault::none) __builtin_trap();
+        return 0;
+    }
+    if (load.file != 0 && load.file != 1) __builtin_trap();
+    if (load.file == 1 && (!pair || expected_refusal(first) != MagFault::none)) __builtin_trap();
+    const MagFault refusal = expected_refusal(load.file == 0 ? first : second);
+    // Damage shows only while decoding: the signature and the header must have passed.
+    if (load.fault == MagFault::damaged ? refusal != MagFault::none : load.fault != refusal) __builtin_trap();
     return 0;
 }

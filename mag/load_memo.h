@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox {
 

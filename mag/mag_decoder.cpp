@@ -24,13 +24,11 @@ struct Placement {
 };
 
 Placement place(const MagHeader& header) {
-    uint32_t x_start = std::min(header.x_start, header.x_end);
-    uint32_t x_end = std::max(header.x_start, header.x_end);
     uint32_t y_start = std::min(header.y_start, header.y_end);
     uint32_t y_end = std::max(header.y_start, header.y_end);
     Placement p;
-    p.first_column = x_start / 8;
-    p.cells_per_line = ((x_end | 7) + 1) / 8 - p.first_column;
+    p.first_column = mag_first_cell(header.x_start, header.x_end);
+    p.cells_per_line = cells_per_line(header.x_start, header.x_end);
     p.first_line = y_start;
     if (p.first_column < SCREEN_COLUMNS)
         p.visible_cells = std::min<uint32_t>(p.first_column + p.cells_per_line, SCREEN_COLUMNS) - p.first_column;
@@ -230,18 +228,18 @@ static_assert(-*std::min_element(copy_offset_first.begin(), copy_offset_first.en
                   static_cast<int32_t>(COLUMNS_NEAR_START * COLUMN_BYTES));
 
 template <bool UPPER>
-MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
+MagFault decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
     uint8_t* frame = image.data();
     for (uint32_t j = 0; j < p.visible_lines; ++j) {
-        if (!read_line_flags(s, p.cells_per_line)) return MagDecode::damaged;
+        if (!read_line_flags(s, p.cells_per_line)) return MagFault::damaged;
         // The visible cells' literals must all be in the file; cells right of the frame are not
         // stored, but their literal units still take pixel bytes. Room for a whole cell per
         // visible cell needs no count of the literals.
-        if (s.pixel > s.size) return MagDecode::damaged;
+        if (s.pixel > s.size) return MagFault::damaged;
         const size_t room = s.size - s.pixel;
         if (room < CELL_BYTES * p.visible_cells) {
             count_literals(s, p.visible_cells, p.cells_per_line);
-            if (room < UNIT_BYTES * s.visible_literals) return MagDecode::damaged;
+            if (room < UNIT_BYTES * s.visible_literals) return MagFault::damaged;
         }
         uint8_t* dst = frame + cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
         const uint8_t* pixel = s.file + s.pixel;  // a local, for the same reason as in read_line_flags
@@ -258,7 +256,7 @@ MagDecode decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
             s.pixel += UNIT_BYTES * s.clipped_literals;
         }
     }
-    return MagDecode::decoded;
+    return MagFault::none;
 }
 
 // Two cells (8 bytes) go from packed to planar form as one little-endian 64-bit word. Bit b of
@@ -289,24 +287,25 @@ constexpr size_t PAIR_BYTES = 2 * CELL_BYTES;
 
 }  // namespace
 
-MagDecode decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer) {
-    std::optional<MagHeader> header = parse_mag_header(file);
-    if (!header) return MagDecode::rejected;
+MagFault decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer) {
+    const MagHeaderRead read = parse_mag_header(file);
+    if (read.fault != MagFault::none) return read.fault;
+    const MagHeader& header = read.header;
 
     // 64-bit sums: a header position plus a 32-bit offset cannot wrap round to a small position.
-    const uint64_t h = header->header_pos;
-    for (uint32_t offset : {header->flag_a_offset, header->flag_b_offset, header->pixel_offset})
-        if (h + offset > file.size()) return MagDecode::damaged;
+    const uint64_t h = header.header_pos;
+    for (uint32_t offset : {header.flag_a_offset, header.flag_b_offset, header.pixel_offset})
+        if (h + offset > file.size()) return MagFault::damaged;
 
-    Placement p = place(*header);
-    if (p.visible_cells == 0 || p.visible_lines == 0) return MagDecode::decoded;
+    Placement p = place(header);
+    if (p.visible_cells == 0 || p.visible_lines == 0) return MagFault::none;
 
     DecodeState s;
     s.file = file.data();
     s.size = file.size();
-    s.flag_a = static_cast<size_t>(h + header->flag_a_offset);
-    s.flag_b = static_cast<size_t>(h + header->flag_b_offset);
-    s.pixel = static_cast<size_t>(h + header->pixel_offset);
+    s.flag_a = static_cast<size_t>(h + header.flag_a_offset);
+    s.flag_b = static_cast<size_t>(h + header.flag_b_offset);
+    s.pixel = static_cast<size_t>(h + header.pixel_offset);
     return layer == 0 ? decode_lines<false>(s, image, p) : decode_lines<true>(s, image, p);
 }
 

@@ -1,43 +1,72 @@
-// Reading MAG files ("MAKI02  ", 16 colours) into the working image.
+// Reading MAG files ("MAKI02  ", 16 colours) held in memory into the working image: the header,
+// the checks, and the load of one file or a pair. Nothing here opens a file or prints; every
+// refusal comes back as a MagFault for the caller to put into words.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 
-#include "common/result.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
+#include "mag/mag_format.h"
 
 namespace planox {
 
-inline constexpr char MAG_SIGNATURE[] = "MAKI02  ";  // 8 bytes, two trailing blanks
-inline constexpr size_t MAG_SIGNATURE_BYTES = 8;
-inline constexpr uint32_t MAG_HEADER_SEARCH_LIMIT = 32767;  // bytes examined for the header start
-inline constexpr size_t MAG_HEADER_BYTES = 80;              // fixed fields + 48 palette bytes
-inline constexpr uint8_t MAG_MODE_REJECTED_BITS = 0x86;     // 256 colours, digital 8, 8 colours
-inline constexpr uint32_t MAG_MAX_CELLS_PER_LINE = 320;     // 2,560 pixels
+// Why a file is not a MAG file PLANOX can convert.
+enum class MagFault : uint8_t {
+    none,
+    no_signature,    // the first 8 bytes are not "MAKI02  " (or the file is shorter)
+    no_header,       // no zero byte, the header start, within the first 32,766 bytes
+    header_cut,      // the file ends inside the header's fields
+    not_16_colours,  // a screen mode bit of 8 or 256 colours
+    too_wide,        // more than 320 cells (2,560 pixels) a line
+    damaged,         // a section lies past the end of the file, or the data runs out
+};
 
-// The fields of a MAG header the reader uses. Offsets are relative to header_pos.
+// The reason in English words, for the inspector and the browser edition; PLANOX's console has
+// one Shift-JIS message for every refusal.
+const char* mag_fault_text(MagFault fault);
+
+// The header's own verdict: the reasons parse_mag_header can give.
+constexpr bool is_header_refusal(MagFault fault) {
+    return fault == MagFault::no_header || fault == MagFault::header_cut || fault == MagFault::not_16_colours ||
+           fault == MagFault::too_wide;
+}
+
+// The fields of a MAG header the reader uses, as stored. Section offsets are from header_pos.
 struct MagHeader {
     uint32_t header_pos = 0;  // position of the first zero byte of the file
     uint8_t mode = 0;
-    uint16_t x_start = 0, y_start = 0, x_end = 0, y_end = 0;  // as stored
+    uint16_t x_start = 0, y_start = 0, x_end = 0, y_end = 0;
     uint32_t flag_a_offset = 0, flag_b_offset = 0, pixel_offset = 0;
 };
 
-// Finds and reads the header of a MAG file held in memory. Empty when the header start is not
-// found, the header is cut short, the screen mode is not 16 colours, or the image is wider
-// than 2,560 pixels. Does not look at the signature.
-std::optional<MagHeader> parse_mag_header(std::span<const uint8_t> file);
+struct MagHeaderRead {
+    MagFault fault = MagFault::none;  // none, or one for which is_header_refusal holds
+    MagHeader header;                 // the fields read so far
+};
 
-class LoadMemo;
+// Finds and reads the header; refuses a file without a header start, with a header cut short,
+// with a screen mode that is not 16 colours, or wider than 2,560 pixels. Does not look at the
+// signature.
+MagHeaderRead parse_mag_header(std::span<const uint8_t> file);
 
-// Clears `image`, decodes `first_name` (and `second_name`, when not empty, as the upper layer of a
-// pair) and converts the result to planar form. Prints its own message on failure. With a memo,
-// a load of files whose bytes it holds is a copy, and each new load is kept in it.
-// Returns RESULT_OK, RESULT_MEMORY, RESULT_FILE or RESULT_BAD_MAG.
-Result load_mag(WorkingImage image, const std::string& first_name, const std::string& second_name,
-                LoadMemo* memo = nullptr);
+bool has_mag_signature(std::span<const uint8_t> file);
+
+// One file of a load, decoded onto `image` in packed form: layer 0 is a single file or the first
+// of a pair, layer 1 the second of a pair. Checks the signature, then decodes.
+MagFault decode_mag_file(WorkingImage image, std::span<const uint8_t> file, int layer);
+
+// Which file of a load a fault belongs to.
+struct MagLoad {
+    MagFault fault = MagFault::none;
+    int file = 0;  // 0 the first, 1 the second of a pair
+};
+
+// The whole load of one MAG argument from its bytes: clears `image`, decodes `first` and, for a
+// pair, `second` over it, and converts the image to planar form. On a fault the image is not
+// planar and must not be used.
+MagLoad load_mag_bytes(WorkingImage image, std::span<const uint8_t> first,
+                       std::optional<std::span<const uint8_t>> second = std::nullopt);
 
 }  // namespace planox

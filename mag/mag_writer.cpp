@@ -10,9 +10,7 @@ namespace planox {
 
 namespace {
 
-constexpr uint8_t COMMENT_END = 0x1A;
-constexpr uint32_t HEADER_FIELD_BYTES = 32;
-constexpr uint32_t SECTIONS_START = HEADER_FIELD_BYTES + 48;  // after the fields and the palette
+constexpr uint32_t SECTIONS_START = MAG_HEADER_BYTES;  // right after the fields and the palette
 constexpr uint32_t UNITS_PER_CELL = 2;
 constexpr uint32_t PIXELS_PER_UNIT = 4;
 
@@ -115,7 +113,7 @@ std::vector<uint8_t> assemble_mag(const MagSections& s) {
 
     std::vector<uint8_t> out(MAG_SIGNATURE, MAG_SIGNATURE + MAG_SIGNATURE_BYTES);
     out.insert(out.end(), s.comment.begin(), s.comment.end());
-    out.push_back(COMMENT_END);
+    out.push_back(MAG_COMMENT_END);
     const uint32_t flag_b_offset = SECTIONS_START + static_cast<uint32_t>(flag_a.size());
     const uint32_t pixel_offset = flag_b_offset + static_cast<uint32_t>(flag_b.size());
     //  0 mark  1 machine  2 flags  3 mode  4 x_start  6 y_start  8 x_end  10 y_end
@@ -126,8 +124,8 @@ std::vector<uint8_t> assemble_mag(const MagSections& s) {
                        static_cast<uint32_t>(s.pixels.size())})
         append_u32le(out, v);
     // Palette as green, red, blue; a level fills both nibbles so its top 4 bits carry it.
-    for (size_t k = 0; k < 16; ++k)
-        for (size_t c : {1, 0, 2}) out.push_back(static_cast<uint8_t>((s.palette[3 * k + c] & 15) * 0x11));
+    for (size_t k = 0; k < MAG_COLOURS; ++k)
+        for (size_t c : MAG_STORED_COMPONENT) out.push_back(static_cast<uint8_t>((s.palette[3 * k + c] & 15) * 0x11));
     out.insert(out.end(), flag_a.begin(), flag_a.end());
     out.insert(out.end(), flag_b.begin(), flag_b.end());
     out.insert(out.end(), s.pixels.begin(), s.pixels.end());

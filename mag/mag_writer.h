@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mag/mag_format.h"
+
 namespace planox {
 
 // One 16-colour picture: `width` x `height` colour indices 0..15, row by row, placed at (x, y).
@@ -14,7 +16,7 @@ struct MagPicture {
     uint16_t x = 0, y = 0;
     uint16_t width = 0, height = 0;
     std::vector<uint8_t> pixels;           // width * height indices
-    std::array<uint8_t, 48> palette{};     // 16 x (red, green, blue), levels 0..15
+    std::array<uint8_t, MAG_PALETTE_BYTES> palette{};     // 16 x (red, green, blue), levels 0..15
     uint8_t mode = 0;                      // screen mode byte of the header
 };
 
@@ -31,7 +33,7 @@ struct MagWriteOptions {
 struct MagSections {
     uint8_t mode = 0;
     uint16_t x_start = 0, y_start = 0, x_end = 0, y_end = 0;
-    std::array<uint8_t, 48> palette{};  // 16 x (red, green, blue), levels 0..15
+    std::array<uint8_t, MAG_PALETTE_BYTES> palette{};  // 16 x (red, green, blue), levels 0..15
     std::string comment = "PLANOX";     // between the signature and the header; no zero byte
     uint32_t cells_per_line = 0;
     std::vector<uint8_t> flags;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "container/container_file.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox::tools {
 

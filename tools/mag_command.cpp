@@ -30,53 +30,30 @@ constexpr char HELP[] =
     "--info shows the header as planox reads it and, when planox would refuse the file, why\n"
     "(exit status 1).\n";
 
-// The MAG format's text block after the signature: machine (4), user name (18), then the comment
-// up to an end-of-file mark.
-//
-//   0 "MAKI02  "  8 machine  12 user name  30 comment ... 0x1A ... 0x00 = header start
-constexpr size_t MACHINE_AT = 8, USER_AT = 12, COMMENT_AT = 30;
-constexpr uint8_t COMMENT_END = 0x1A;
-// Header offset of the palette: 16 x (green, red, blue).
-constexpr size_t PALETTE_AT = 32;
-
-bool has_signature(std::span<const uint8_t> file) {
-    return file.size() >= MAG_SIGNATURE_BYTES && std::memcmp(file.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES) == 0;
-}
-
-// Position of the header start as the reader finds it, if within the search limit.
-std::optional<size_t> header_start(std::span<const uint8_t> file) {
-    size_t limit = std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
-    for (size_t i = 0; i < limit; ++i)
-        if (file[i] == 0) return i + 1 < MAG_HEADER_SEARCH_LIMIT ? std::optional(i) : std::nullopt;
-    return std::nullopt;
-}
-
-uint32_t cells_per_line(uint16_t xs, uint16_t xe) {
-    if (xs > xe) std::swap(xs, xe);
-    return ((static_cast<uint32_t>(xe) | 7) + 1) / 8 - xs / 8;
-}
-
-// Why the reader refuses `file`, or empty when it accepts it. The verdict is the reader's own; the
-// tests here only put its refusal into words.
-std::optional<std::string> refusal(std::span<const uint8_t> file) {
-    if (!has_signature(file)) return "it does not begin with the signature \"MAKI02  \"";
-    if (parse_mag_header(file)) return std::nullopt;
-    auto h = header_start(file);
-    if (!h) return "no header start (a zero byte) within the first 32,766 bytes";
-    ByteReader r(file, *h + 3);
-    uint8_t mode = r.u8();
-    uint16_t xs = r.u16le();
-    r.skip(2);
-    uint16_t xe = r.u16le();
-    if (!r.failed() && (mode & MAG_MODE_REJECTED_BITS)) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "screen mode 0x%02X is not 16 colours (%s)", mode,
-                      mode & 0x80 ? "bit 7: 256 colours" : mode & 0x04 ? "bit 2: digital 8 colours" : "bit 1: 8 colours");
-        return std::string(buf);
+// Why the reader refuses `file`, or empty when it accepts it. The verdict is the reader's own;
+// this only adds what the header shows about it.
+std::optional<std::string> refusal(std::span<const uint8_t> file, int layer = 0) {
+    std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
+    const MagFault fault = decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, layer);
+    const MagHeader h = parse_mag_header(file).header;
+    switch (fault) {
+        case MagFault::none: return std::nullopt;
+        case MagFault::not_16_colours: {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "screen mode 0x%02X is not 16 colours (%s)", h.mode,
+                          h.mode & MAG_MODE_256_COLOURS         ? "bit 7: 256 colours"
+                          : h.mode & MAG_MODE_DIGITAL_8_COLOURS ? "bit 2: digital 8 colours"
+                                                                : "bit 1: 8 colours");
+            return std::string(buf);
+        }
+        case MagFault::too_wide:
+            return "the image is " + std::to_string(cells_per_line(h.x_start, h.x_end) * MAG_CELL_PIXELS) +
+                   " pixels wide in whole cells, more than 2,560";
+        case MagFault::header_cut:
+            return std::string(mag_fault_text(fault)) + ": the file holds " +
+                   std::to_string(file.size() - h.header_pos) + " bytes from its start";
+        default: return mag_fault_text(fault);
     }
-    if (uint32_t cells = cells_per_line(xs, xe); !r.failed() && cells > MAG_MAX_CELLS_PER_LINE)
-        return "the image is " + std::to_string(cells * 8) + " pixels wide in whole cells, more than 2,560";
-    return "the header is cut short: the file holds " + std::to_string(file.size() - *h) + " bytes from its start";
 }
 
 struct LoadedMag {
@@ -96,30 +73,28 @@ std::vector<std::string> formed_names(const std::string& argument) {
     return names;
 }
 
+// Each file is read, and a refused first file reported, before the next one is read.
 int load(const std::string& argument, LoadedMag& out) {
     out.names = formed_names(argument);
-    WorkingImage image(out.screen.data(), IMAGE_BYTES);
     for (size_t layer = 0; layer < out.names.size(); ++layer) {
         const std::string& name = out.names[layer];
         std::string error;
         auto file = read_file_bytes(name, error);
         if (!file) return report(STATUS_FILE, name + ": cannot read: " + error);
-        if (auto why = refusal(*file)) return report(STATUS_REFUSED, name + ": planox refuses it: " + *why);
-        MagDecode decoded = decode_mag(image, *file, static_cast<int>(layer));
-        if (decoded == MagDecode::rejected) return report(STATUS_REFUSED, name + ": planox refuses its header");
-        if (decoded == MagDecode::damaged)
-            return report(STATUS_REFUSED, name + ": damaged: its sections or data run past the end of the file");
-        out.headers.push_back(*parse_mag_header(*file));
+        if (auto why = refusal(*file, static_cast<int>(layer))) return report(STATUS_REFUSED, name + ": planox refuses it: " + *why);
+        out.headers.push_back(parse_mag_header(*file).header);
         out.files.push_back(std::move(*file));
     }
-    packed_to_planar(image);
+    std::optional<std::span<const uint8_t>> second;
+    if (out.files.size() > 1) second = out.files[1];
+    load_mag_bytes(WorkingImage(out.screen.data(), IMAGE_BYTES), out.files[0], second);
     return STATUS_OK;
 }
 
 std::vector<Rgb> file_palette(const std::vector<uint8_t>& file, const MagHeader& h) {
-    std::vector<uint8_t> grb(PALETTE_BYTES, 0);
-    size_t at = h.header_pos + PALETTE_AT;
-    for (size_t i = 0; i < PALETTE_BYTES && at + i < file.size(); ++i) grb[i] = file[at + i];
+    std::vector<uint8_t> grb(MAG_PALETTE_BYTES, 0);
+    size_t at = h.header_pos + MAG_PALETTE_AT;
+    for (size_t i = 0; i < MAG_PALETTE_BYTES && at + i < file.size(); ++i) grb[i] = file[at + i];
     return palette_from_mag(grb);
 }
 
@@ -165,19 +140,22 @@ std::string text_at(std::span<const uint8_t> file, size_t from, size_t to) {
 // Shows one file's header; false when planox would refuse the file.
 bool show_info(const std::string& name, std::span<const uint8_t> file) {
     std::printf("file          %s, %zu bytes\n", name.c_str(), file.size());
-    auto h = header_start(file);
+    const MagHeaderRead read = parse_mag_header(file);
+    std::optional<size_t> h;
+    if (read.fault != MagFault::no_header) h = read.header.header_pos;
     // The text block ends at its end-of-file mark, or at the header start when it has none.
     size_t text_end = h ? *h : std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
     for (size_t i = MAG_SIGNATURE_BYTES; i < text_end; ++i)
-        if (file[i] == COMMENT_END) {
+        if (file[i] == MAG_COMMENT_END) {
             text_end = i;
             break;
         }
     std::printf("signature     %s\n", text_at(file, 0, std::min(text_end, MAG_SIGNATURE_BYTES)).c_str());
-    std::printf("machine       %s\n", text_at(file, MACHINE_AT, std::min(text_end, USER_AT)).c_str());
-    std::printf("user          %s\n", text_at(file, USER_AT, std::min(text_end, COMMENT_AT)).c_str());
-    std::printf("comment       %s\n", text_at(file, COMMENT_AT, text_end).c_str());
+    std::printf("machine       %s\n", text_at(file, MAG_MACHINE_AT, std::min(text_end, MAG_USER_AT)).c_str());
+    std::printf("user          %s\n", text_at(file, MAG_USER_AT, std::min(text_end, MAG_COMMENT_AT)).c_str());
+    std::printf("comment       %s\n", text_at(file, MAG_COMMENT_AT, text_end).c_str());
     if (h) {
+        // Every field as stored, also those the reader does not use and those of a refused file.
         ByteReader r(file, *h);
         r.skip(1);
         uint8_t machine = r.u8(), flags = r.u8(), mode = r.u8();
@@ -186,33 +164,28 @@ bool show_info(const std::string& name, std::span<const uint8_t> file) {
                  pixel_size = r.u32le();
         std::printf("header at     %zu%s\n", *h, r.failed() ? " (cut short)" : "");
         std::printf("machine code  0x%02X, flags 0x%02X\n", machine, flags);
-        std::printf("screen mode   0x%02X:%s%s%s%s%s\n", mode, mode & 0x01 ? " 200 lines" : " 400 lines",
-                    mode & 0x02 ? ", 8 colours" : "", mode & 0x04 ? ", digital 8 colours" : "",
-                    mode & 0x80 ? ", 256 colours" : "", mode & MAG_MODE_REJECTED_BITS ? "" : ", 16 colours");
+        std::printf("screen mode   0x%02X:%s%s%s%s%s\n", mode, mode & MAG_MODE_200_LINES ? " 200 lines" : " 400 lines",
+                    mode & MAG_MODE_8_COLOURS ? ", 8 colours" : "",
+                    mode & MAG_MODE_DIGITAL_8_COLOURS ? ", digital 8 colours" : "",
+                    mode & MAG_MODE_256_COLOURS ? ", 256 colours" : "", mode & MAG_MODE_REJECTED_BITS ? "" : ", 16 colours");
         std::printf("start         (%u, %u)\nend           (%u, %u)\n", xs, ys, xe, ye);
         std::printf("flag A        offset %u\n", flag_a);
         std::printf("flag B        offset %u, size %u\n", flag_b, flag_b_size);
         std::printf("pixels        offset %u, size %u\n", pixels, pixel_size);
-        if (file.size() >= *h + PALETTE_AT + PALETTE_BYTES) {
+        if (file.size() >= *h + MAG_HEADER_BYTES) {
             std::printf("palette      ");
-            auto grb = file.subspan(*h + PALETTE_AT, PALETTE_BYTES);
-            for (size_t k = 0; k < PALETTE_COLOURS; ++k)
-                std::printf(" %x%x%x", grb[3 * k + 1] >> 4, grb[3 * k] >> 4, grb[3 * k + 2] >> 4);
+            auto grb = file.subspan(*h + MAG_PALETTE_AT, MAG_PALETTE_BYTES);
+            for (size_t k = 0; k < MAG_COLOURS; ++k)
+                std::printf(" %x%x%x", grb[3 * k + MAG_RED] >> MAG_LEVEL_SHIFT, grb[3 * k + MAG_GREEN] >> MAG_LEVEL_SHIFT,
+                            grb[3 * k + MAG_BLUE] >> MAG_LEVEL_SHIFT);
             std::printf("  (red green blue levels, colours 0 to 15)\n");
         }
     }
-    std::optional<std::string> why = refusal(file);
-    if (!why) {
-        std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
-        if (decode_mag(WorkingImage(scratch.data(), IMAGE_BYTES), file, 0) == MagDecode::damaged)
-            why = "its sections or data run past the end of the file";
-    }
-    if (why) {
+    if (std::optional<std::string> why = refusal(file)) {
         std::printf("verdict       planox refuses this file: %s\n", why->c_str());
         return false;
     }
-    MagHeader mh = *parse_mag_header(file);
-    auto r = visible_rect(mh);
+    auto r = visible_rect(read.header);
     if (r)
         std::printf("verdict       planox accepts this file; on the screen it covers (%u, %u)-(%u, %u)\n", r->x1, r->y1,
                     r->x2, r->y2);

@@ -21,8 +21,7 @@ constexpr char HELP[] =
     "more than 16 colours, are refused; nothing is quantised.\n";
 
 constexpr uint32_t MAX_COORDINATE = 65535;
-constexpr uint32_t MAX_WIDTH = MAG_MAX_CELLS_PER_LINE * 8;
-constexpr int MAG_COLOURS = 16;
+constexpr uint32_t MAX_WIDTH = MAG_MAX_CELLS_PER_LINE * MAG_CELL_PIXELS;
 
 std::optional<std::pair<uint16_t, uint16_t>> parse_position(const std::string& text) {
     auto comma = text.find(',');
@@ -77,9 +76,9 @@ int png2mag_command(const Arguments& args) {
     if (x_end > MAX_COORDINATE || y_end > MAX_COORDINATE)
         return report(STATUS_REFUSED, in + ": placed at " + std::to_string(at_x) + "," + std::to_string(at_y) +
                                           " the picture passes coordinate 65535");
-    if (uint32_t cells = (x_end / 8 + 1) - at_x / 8; cells > MAG_MAX_CELLS_PER_LINE)
+    if (uint32_t cells = cells_per_line(static_cast<uint16_t>(at_x), static_cast<uint16_t>(x_end)); cells > MAG_MAX_CELLS_PER_LINE)
         return report(STATUS_REFUSED, in + ": placed at x = " + std::to_string(at_x) + " the picture spans " +
-                                          std::to_string(cells * 8) + " pixels in whole cells; planox takes at most 2,560");
+                                          std::to_string(cells * MAG_CELL_PIXELS) + " pixels in whole cells; planox takes at most 2,560");
 
     MagPicture picture;
     picture.x = at_x;
@@ -88,7 +87,7 @@ int png2mag_command(const Arguments& args) {
     picture.height = static_cast<uint16_t>(png.height);
     picture.pixels = png.pixels;
     for (size_t k = 0; k < png.palette.size() && k < MAG_COLOURS; ++k)
-        for (size_t c = 0; c < 3; ++c) picture.palette[3 * k + c] = static_cast<uint8_t>(png.palette[k][c] >> 4);
+        for (size_t c = 0; c < 3; ++c) picture.palette[3 * k + c] = static_cast<uint8_t>(png.palette[k][c] >> MAG_LEVEL_SHIFT);
     std::string error;
     if (!write_file_bytes(out, write_mag(picture), error)) return report(STATUS_FILE, out + ": cannot write: " + error);
     return STATUS_OK;

@@ -114,15 +114,14 @@ std::optional<std::vector<Rgb>> mag_palette(const std::string& path, int& status
         error = path + ": cannot read: " + error;
         return std::nullopt;
     }
-    auto header = parse_mag_header(*file);
-    constexpr size_t PALETTE_AT = 32;
-    if (file->size() < MAG_SIGNATURE_BYTES || std::memcmp(file->data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES) != 0 ||
-        !header || file->size() < header->header_pos + PALETTE_AT + PALETTE_BYTES) {
+    const MagHeaderRead read = parse_mag_header(*file);
+    if (!has_mag_signature(*file) || read.fault != MagFault::none ||
+        file->size() < read.header.header_pos + MAG_HEADER_BYTES) {
         status = STATUS_REFUSED;
         error = path + ": not a 16-colour MAG file with a whole header";
         return std::nullopt;
     }
-    return palette_from_mag(std::span(*file).subspan(header->header_pos + PALETTE_AT, PALETTE_BYTES));
+    return palette_from_mag(std::span(*file).subspan(read.header.header_pos + MAG_PALETTE_AT, MAG_PALETTE_BYTES));
 }
 
 bool make_directory(const std::string& dir, std::string& error) {

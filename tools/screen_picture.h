@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "mag/working_image.h"
+#include "common/working_image.h"
 #include "tools/png_io.h"
 
 namespace planox::tools {

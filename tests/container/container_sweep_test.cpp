@@ -18,7 +18,7 @@
 
 #include "container/container_file.h"
 #include "encoder/stream_codes.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 #include "tests/support/run_program.h"
 
 namespace planox {

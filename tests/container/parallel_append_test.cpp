@@ -15,7 +15,7 @@
 
 #include "container/container_file.h"
 #include "encoder/stream_codes.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 #include "tests/support/run_program.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -18,7 +18,7 @@
 #include "driver/image_passes.h"
 #include "encoder/stream_codes.h"
 #include "mag/mag_writer.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 #include "tests/support/run_program.h"
 
 // In a forked child, the job's blocks (the only nothrow array allocations of 32,000 bytes or

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "driver/mag_load.h"
 #include "mag/load_memo.h"
 #include "mag/mag_reader.h"
 #include "tests/support/mag_fixtures.h"

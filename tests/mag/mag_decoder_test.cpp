@@ -32,7 +32,7 @@ using test::blank_image;
     return ::testing::AssertionFailure() << wrong << " pixels wrong, first " << first;
 }
 
-std::vector<uint8_t> decode_to_planar(const std::vector<uint8_t>& file, MagDecode expect = MagDecode::decoded) {
+std::vector<uint8_t> decode_to_planar(const std::vector<uint8_t>& file, MagFault expect = MagFault::none) {
     std::vector<uint8_t> image = blank_image();
     EXPECT_EQ(decode_mag(as_image(image), file, 0), expect);
     packed_to_planar(as_image(image));
@@ -115,7 +115,7 @@ TEST(DecodeMag, PositionOneCrossesIntoTheCellToTheLeft) {
     s.flags = {0x01, 0x10};  // cell 0: literal, copy; cell 1: copy, literal
     s.pixels = {0x12, 0x34, 0x9A, 0xBC};
     std::vector<uint8_t> image = blank_image();
-    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagDecode::decoded);
+    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagFault::none);
     const uint8_t want0[4] = {0x12, 0x34, 0x12, 0x34};
     const uint8_t want1[4] = {0x12, 0x34, 0x9A, 0xBC};
     for (int i = 0; i < 4; ++i) {
@@ -140,10 +140,10 @@ TEST(DecodeMag, PlacementOffTheOriginIsClippedAtTheFrame) {
     std::mt19937 rng(3);
     MagPicture picture = test::random_picture(rng, 100, 50, 640, 400);
     std::vector<uint8_t> file = write_mag(picture);
-    auto header = parse_mag_header(file);
-    ASSERT_TRUE(header);
-    EXPECT_EQ(header->x_end, 739);
-    EXPECT_EQ(header->y_end, 449);
+    auto [header_fault, header] = parse_mag_header(file);
+    ASSERT_EQ(header_fault, MagFault::none);
+    EXPECT_EQ(header.x_end, 739);
+    EXPECT_EQ(header.y_end, 449);
     EXPECT_EQ(mag_sections(picture).cells_per_line, 81u);
     std::vector<uint8_t> image = decode_to_planar(file);
     EXPECT_TRUE(screen_shows(image, picture));
@@ -184,7 +184,7 @@ TEST(DecodeMag, AnImageWhollyOutsideTheFrameLeavesItUntouched) {
     for (Case c : {Case{640, 0}, Case{1000, 10}, Case{0, 400}, Case{8, 600}}) {
         std::vector<uint8_t> file = write_mag(test::random_picture(rng, c.x, c.y, 64, 16));
         std::vector<uint8_t> image(IMAGE_BYTES, 0xA5);
-        EXPECT_EQ(decode_mag(as_image(image), file, 0), MagDecode::decoded) << c.x << "," << c.y;
+        EXPECT_EQ(decode_mag(as_image(image), file, 0), MagFault::none) << c.x << "," << c.y;
         EXPECT_EQ(std::count(image.begin(), image.end(), 0xA5), static_cast<long>(IMAGE_BYTES)) << c.x << "," << c.y;
     }
 }
@@ -199,7 +199,7 @@ TEST(DecodeMag, CopyFromBeforeTheImageYieldsColourZero) {
     s.flags = {0x41, 0x44};  // line 0: both units from a line up; line 1: likewise
     std::vector<uint8_t> image(IMAGE_BYTES, 0xEE);
     image[cell_offset(0, 0)] = 0x77;  // would be copied by line 1's first unit
-    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagDecode::decoded);
+    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagFault::none);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image[cell_offset(0, 0) + i], 0) << i;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image[cell_offset(0, 1) + i], 0) << i;
 }
@@ -213,8 +213,8 @@ TEST(DecodeMag, UpperLayerTakesTheHighBitsFromTheSecondFile) {
     MagPicture upper = lower;
     upper.pixels = {6, 6, 6, 6, 6, 6, 6, 6};
     std::vector<uint8_t> image = blank_image();
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(lower), 0), MagDecode::decoded);
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(upper), 1), MagDecode::decoded);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(lower), 0), MagFault::none);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(upper), 1), MagFault::none);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(test::packed_colour(as_const_image(image), x, 0), 9) << x;
 }
 
@@ -236,8 +236,8 @@ TEST(DecodeMag, PairOfRandomHalvesRebuildsThePicture) {
         for (int x = 340; x < 344; ++x) want.pixels[(y + picture.y) * 640 + x] &= 3;
 
     std::vector<uint8_t> image = blank_image();
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(wide), 0), MagDecode::decoded);
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(high), 1), MagDecode::decoded);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(wide), 0), MagFault::none);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(high), 1), MagFault::none);
     packed_to_planar(as_image(image));
     EXPECT_TRUE(screen_shows(image, want));
 }
@@ -258,7 +258,7 @@ TEST(DecodeMag, DamagedFilesAreRefused) {
     struct Case {
         const char* what;
         std::function<std::vector<uint8_t>()> make;
-        MagDecode want;
+        MagFault want;
     };
     auto with = [&](size_t field, uint32_t value) {
         return [&good, field, value] {
@@ -269,20 +269,20 @@ TEST(DecodeMag, DamagedFilesAreRefused) {
     };
     const uint32_t past_end = static_cast<uint32_t>(good.size() - h + 1);
     const Case cases[] = {
-        {"header fields cut short", [&] { return test::cut_to(good, h + 20); }, MagDecode::rejected},
-        {"no header start", [&] { return std::vector<uint8_t>(100, 'M'); }, MagDecode::rejected},
-        {"cut inside flag A", [&] { return test::cut_to(good, h + flag_a + 3); }, MagDecode::damaged},
-        {"cut inside flag B", [&] { return test::cut_to(good, h + flag_b + 5); }, MagDecode::damaged},
-        {"cut inside the pixels", [&] { return test::cut_to(good, good.size() - 1); }, MagDecode::damaged},
-        {"flag A offset past the end", with(test::MAG_FIELD_FLAG_A, past_end), MagDecode::damaged},
-        {"flag B offset past the end", with(test::MAG_FIELD_FLAG_B, past_end), MagDecode::damaged},
-        {"pixel offset past the end", with(test::MAG_FIELD_PIXELS, past_end), MagDecode::damaged},
+        {"header fields cut short", [&] { return test::cut_to(good, h + 20); }, MagFault::header_cut},
+        {"no header start", [&] { return std::vector<uint8_t>(100, 'M'); }, MagFault::no_header},
+        {"cut inside flag A", [&] { return test::cut_to(good, h + flag_a + 3); }, MagFault::damaged},
+        {"cut inside flag B", [&] { return test::cut_to(good, h + flag_b + 5); }, MagFault::damaged},
+        {"cut inside the pixels", [&] { return test::cut_to(good, good.size() - 1); }, MagFault::damaged},
+        {"flag A offset past the end", with(test::MAG_FIELD_FLAG_A, past_end), MagFault::damaged},
+        {"flag B offset past the end", with(test::MAG_FIELD_FLAG_B, past_end), MagFault::damaged},
+        {"pixel offset past the end", with(test::MAG_FIELD_PIXELS, past_end), MagFault::damaged},
         {"offset that wraps round", with(test::MAG_FIELD_PIXELS, 0xFFFFFFFFu - static_cast<uint32_t>(h) + 1),
-         MagDecode::damaged},
+         MagFault::damaged},
         {"flag B section at the very end", with(test::MAG_FIELD_FLAG_B, static_cast<uint32_t>(good.size() - h)),
-         MagDecode::damaged},
+         MagFault::damaged},
         {"pixel section at the very end", with(test::MAG_FIELD_PIXELS, static_cast<uint32_t>(good.size() - h)),
-         MagDecode::damaged},
+         MagFault::damaged},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> file = c.make();
@@ -290,7 +290,7 @@ TEST(DecodeMag, DamagedFilesAreRefused) {
         EXPECT_EQ(decode_mag(as_image(image), file, 0), c.want) << c.what;
     }
     std::vector<uint8_t> image = blank_image();
-    EXPECT_EQ(decode_mag(as_image(image), good, 0), MagDecode::decoded);
+    EXPECT_EQ(decode_mag(as_image(image), good, 0), MagFault::none);
 }
 
 }  // namespace

@@ -2,16 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "common/console.h"
-#include "common/messages.h"
 #include "mag/mag_writer.h"
 #include "tests/support/mag_fixtures.h"
-#include "tests/support/run_program.h"
 
 namespace planox {
 namespace {
@@ -34,10 +26,10 @@ TEST(ParseMagHeader, HeaderStartMustLieWithinTheFirst32766Positions) {
         s.comment.assign(c.header_pos - MAG_SIGNATURE_BYTES - 1, 'x');
         ASSERT_EQ(mag_header_position(s), c.header_pos);
         std::vector<uint8_t> file = assemble_mag(s);
-        auto header = parse_mag_header(file);
-        EXPECT_EQ(header.has_value(), c.accepted) << c.header_pos;
-        if (header) {
-            EXPECT_EQ(header->header_pos, c.header_pos);
+        auto [fault, header] = parse_mag_header(file);
+        EXPECT_EQ(fault == MagFault::none, c.accepted) << c.header_pos;
+        if (fault == MagFault::none) {
+            EXPECT_EQ(header.header_pos, c.header_pos);
         }
     }
 }
@@ -46,16 +38,16 @@ TEST(ParseMagHeader, ReadsTheFieldsItUses) {
     MagSections s = mag_sections(small_picture());
     s.mode = 0x01;
     std::vector<uint8_t> file = assemble_mag(s);
-    auto h = parse_mag_header(file);
-    ASSERT_TRUE(h);
-    EXPECT_EQ(h->mode, 0x01);
-    EXPECT_EQ(h->x_start, 16);
-    EXPECT_EQ(h->y_start, 8);
-    EXPECT_EQ(h->x_end, 79);
-    EXPECT_EQ(h->y_end, 27);
-    EXPECT_EQ(h->flag_a_offset, test::header_u32(file, test::MAG_FIELD_FLAG_A));
-    EXPECT_EQ(h->flag_b_offset, test::header_u32(file, test::MAG_FIELD_FLAG_B));
-    EXPECT_EQ(h->pixel_offset, test::header_u32(file, test::MAG_FIELD_PIXELS));
+    auto [fault, h] = parse_mag_header(file);
+    ASSERT_EQ(fault, MagFault::none);
+    EXPECT_EQ(h.mode, 0x01);
+    EXPECT_EQ(h.x_start, 16);
+    EXPECT_EQ(h.y_start, 8);
+    EXPECT_EQ(h.x_end, 79);
+    EXPECT_EQ(h.y_end, 27);
+    EXPECT_EQ(h.flag_a_offset, test::header_u32(file, test::MAG_FIELD_FLAG_A));
+    EXPECT_EQ(h.flag_b_offset, test::header_u32(file, test::MAG_FIELD_FLAG_B));
+    EXPECT_EQ(h.pixel_offset, test::header_u32(file, test::MAG_FIELD_PIXELS));
 }
 
 TEST(ParseMagHeader, OnlySixteenColourModesAreAccepted) {
@@ -67,7 +59,7 @@ TEST(ParseMagHeader, OnlySixteenColourModesAreAccepted) {
                    Case{0x04, false}, Case{0x80, false}}) {
         MagPicture picture = small_picture();
         picture.mode = c.mode;
-        EXPECT_EQ(parse_mag_header(write_mag(picture)).has_value(), c.accepted) << int(c.mode);
+        EXPECT_EQ(parse_mag_header(write_mag(picture)).fault == MagFault::none, c.accepted) << int(c.mode);
     }
 }
 
@@ -82,142 +74,64 @@ TEST(ParseMagHeader, WidthLimitCountsWholeCells) {
         std::vector<uint8_t> file = write_mag(small_picture());
         test::set_header_u16(file, test::MAG_FIELD_X_START, c.x_start);
         test::set_header_u16(file, test::MAG_FIELD_X_END, c.x_end);
-        EXPECT_EQ(parse_mag_header(file).has_value(), c.accepted) << c.x_start << ".." << c.x_end;
+        EXPECT_EQ(parse_mag_header(file).fault == MagFault::none, c.accepted) << c.x_start << ".." << c.x_end;
     }
 }
 
-class LoadMag : public ::testing::Test {
-protected:
-    std::string put(const std::string& name, const std::vector<uint8_t>& bytes) {
-        test::write_file(dir / name, bytes);
-        return (dir / name).string();
-    }
-    // Runs load_mag on a screen filled with junk, capturing what it writes on standard error.
-    Result load(const std::string& first, const std::string& second = "") {
-        std::fill(image.begin(), image.end(), uint8_t{0xA5});
-        ::testing::internal::CaptureStderr();
-        Result r = load_mag(as_image(image), first, second);
-        err = ::testing::internal::GetCapturedStderr();
-        return r;
-    }
-    // A message as the console writes it: the template filled in, its line end as CR LF.
-    static std::string message(const char* tmpl, const std::string& name) {
-        std::string crlf;
-        for (char ch : format_text(tmpl, name.c_str())) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-        return crlf;
-    }
-
-    test::TempDir dir;
-    std::vector<uint8_t> image = std::vector<uint8_t>(IMAGE_BYTES);
-    std::string err;
-};
-
-TEST_F(LoadMag, LoadsOneFileInPlanarForm) {
-    MagPicture picture = small_picture(3);
-    std::string name = put("pic.mag", write_mag(picture));
-    ASSERT_EQ(load(name), RESULT_OK);
-    EXPECT_EQ(err, "");
-    for (int y = 0; y < SCREEN_LINES; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x)
-            ASSERT_EQ(test::planar_colour(as_const_image(image), x, y), test::expected_colour(picture, x, y)) << x << "," << y;
-}
-
-TEST_F(LoadMag, LoadsAPairAsOneImage) {
-    std::mt19937 rng(8);
-    MagPicture picture = test::random_picture(rng, 0, 0, 640, 400);
-    auto [low, high] = test::split_pair(picture);
-    std::string a = put("a.mag", write_mag(low)), b = put("b.mag", write_mag(high));
-    ASSERT_EQ(load(a, b), RESULT_OK);
-    for (int y = 0; y < SCREEN_LINES; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x)
-            ASSERT_EQ(test::planar_colour(as_const_image(image), x, y), test::expected_colour(picture, x, y)) << x << "," << y;
-}
-
-TEST_F(LoadMag, RefusesWhatIsNotASixteenColourMag) {
-    std::vector<uint8_t> good = write_mag(small_picture());
-    std::vector<uint8_t> wrong_signature = good;
-    wrong_signature[6] = 'x';
-    wrong_signature[7] = 'x';
-    std::vector<uint8_t> eight_colours = good;
-    eight_colours[test::header_start(good) + test::MAG_FIELD_MODE] = 0x02;
-    std::vector<uint8_t> late_header = [] {
-        MagSections s = mag_sections(small_picture());
-        s.comment.assign(32767 - MAG_SIGNATURE_BYTES - 1, 'c');
-        return assemble_mag(s);
-    }();
+// Each refusal has a reason of its own, and a load says which file of a pair it belongs to.
+TEST(LoadMagBytes, NamesTheReasonAndTheFile) {
+    const std::vector<uint8_t> good = write_mag(small_picture());
+    const size_t h = test::header_start(good);
+    auto with_mode = [&](uint8_t mode) {
+        std::vector<uint8_t> f = good;
+        f[h + test::MAG_FIELD_MODE] = mode;
+        return f;
+    };
+    std::vector<uint8_t> no_zero(MAG_SIGNATURE, MAG_SIGNATURE + MAG_SIGNATURE_BYTES);
+    no_zero.resize(100, 'x');
+    std::vector<uint8_t> too_wide = good;
+    test::set_header_u16(too_wide, test::MAG_FIELD_X_START, 0);
+    test::set_header_u16(too_wide, test::MAG_FIELD_X_END, 2560);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        MagFault want;
     };
     const Case cases[] = {
-        {"empty", {}},
-        {"shorter than the signature", {'M', 'A', 'K', 'I', '0', '2'}},
-        {"MAKI02 without its two blanks", wrong_signature},
-        {"eight-colour mode", eight_colours},
-        {"header start too late", late_header},
-        {"pixels cut short", test::cut_to(good, good.size() - 2)},
+        {"good", good, MagFault::none},
+        {"empty", {}, MagFault::no_signature},
+        {"other signature", std::vector<uint8_t>{'M', 'A', 'K', 'I', '0', '2', 'x', 'x', 0}, MagFault::no_signature},
+        {"no zero byte", no_zero, MagFault::no_header},
+        {"fields cut short", test::cut_to(good, h + 20), MagFault::header_cut},
+        {"256 colours", with_mode(0x80), MagFault::not_16_colours},
+        {"8 colours", with_mode(0x02), MagFault::not_16_colours},
+        {"2,568 pixels wide", too_wide, MagFault::too_wide},
+        {"pixels cut short", test::cut_to(good, good.size() - 1), MagFault::damaged},
     };
+    std::vector<uint8_t> image(IMAGE_BYTES);
     for (const Case& c : cases) {
-        std::string name = put("bad.mag", c.bytes);
-        EXPECT_EQ(load(name), RESULT_BAD_MAG) << c.what;
-        EXPECT_EQ(err, message(msg::NOT_A_16_COLOUR_MAG, name)) << c.what;
+        const MagLoad single = load_mag_bytes(as_image(image), c.bytes);
+        EXPECT_EQ(single.fault, c.want) << c.what;
+        EXPECT_EQ(single.file, 0) << c.what;
+        // Behind a good first file the same fault belongs to the second; in front of one, to the first.
+        const MagLoad second = load_mag_bytes(as_image(image), good, std::span<const uint8_t>(c.bytes));
+        EXPECT_EQ(second.fault, c.want) << c.what;
+        EXPECT_EQ(second.file, c.want == MagFault::none ? 0 : 1) << c.what;
+        const MagLoad first = load_mag_bytes(as_image(image), c.bytes, std::span<const uint8_t>(good));
+        EXPECT_EQ(first.fault, c.want) << c.what;
+        EXPECT_EQ(first.file, 0) << c.what;
+        EXPECT_STRNE(mag_fault_text(c.want), "") << c.what;
     }
 }
 
-TEST_F(LoadMag, MissingFileIsReportedAndTheImageCleared) {
-    std::string name = (dir / "none.mag").string();
-    EXPECT_EQ(load(name), RESULT_FILE);
-    EXPECT_EQ(err, message(msg::CANNOT_OPEN_SOURCE, name));
-    EXPECT_EQ(std::count(image.begin(), image.end(), 0), static_cast<long>(IMAGE_BYTES));
-}
-
-TEST_F(LoadMag, PairFailuresNameTheFileThatFailed) {
-    std::string good = put("good.mag", write_mag(small_picture()));
-    std::string bad = put("bad.mag", {'M', 'A', 'K', 'I'});
-    std::string none = (dir / "none.mag").string();
-
-    EXPECT_EQ(load(good, none), RESULT_FILE);
-    EXPECT_EQ(err, message(msg::CANNOT_OPEN_SOURCE, none));
-    EXPECT_EQ(load(good, bad), RESULT_BAD_MAG);
-    EXPECT_EQ(err, message(msg::NOT_A_16_COLOUR_MAG, bad));
-    // A failing first file stops the load before the second is opened.
-    EXPECT_EQ(load(bad, none), RESULT_BAD_MAG);
-    EXPECT_EQ(err, message(msg::NOT_A_16_COLOUR_MAG, bad));
-}
-
-// A file larger than any block that can be had is reported as memory shortage. Run in a child
-// whose address space is limited; AddressSanitizer's reservations do not fit such a limit.
-TEST_F(LoadMag, NoBlockAsLargeAsTheFileIsMemoryShortage) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limit not usable under AddressSanitizer";
-#else
-    for (off_t size : {off_t{3} << 30, off_t{5} << 30}) {  // 3 GiB (allocation fails), 5 GiB (over 32 bits)
-        std::string name = (dir / "huge.mag").string();
-        int fd = ::open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        if (::ftruncate(fd, size) != 0) {
-            ::close(fd);
-            GTEST_SKIP() << "no sparse file of that size here";
-        }
-        ::close(fd);
-        std::string err_path = (dir / "err.txt").string();
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            struct rlimit limit{size_t{1} << 30, size_t{1} << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-            int err_fd = ::open(err_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-            ::dup2(err_fd, 2);
-            static uint8_t child_image[IMAGE_BYTES];
-            _exit(load_mag(WorkingImage(child_image, IMAGE_BYTES), name, ""));
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), RESULT_MEMORY) << size;
-        EXPECT_EQ(test::read_file(err_path), message(msg::MEMORY_SHORT, "")) << size;
-    }
-#endif
+// The load from bytes is the one the job uses: the same picture as from files.
+TEST(LoadMagBytes, ClearsDecodesAndConvertsToPlanarForm) {
+    const MagPicture picture = small_picture(3);
+    std::vector<uint8_t> image(IMAGE_BYTES, 0xA5);
+    ASSERT_EQ(load_mag_bytes(as_image(image), write_mag(picture)).fault, MagFault::none);
+    for (int y = 0; y < SCREEN_LINES; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x)
+            ASSERT_EQ(test::planar_colour(as_const_image(image), x, y), test::expected_colour(picture, x, y)) << x << "," << y;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The committed sample files are what their names promise.
 #include <gtest/gtest.h>
 
+#include "driver/mag_load.h"
 #include "mag/mag_reader.h"
 #include "tests/support/mag_fixtures.h"
 #include "tests/support/run_program.h"

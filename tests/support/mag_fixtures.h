@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mag/mag_writer.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 
 namespace planox::test {
 
