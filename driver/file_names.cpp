@@ -1,7 +1,5 @@
 #include "driver/file_names.h"
 
-#include <cstring>
-
 namespace planox {
 
 namespace {
@@ -11,17 +9,15 @@ inline constexpr char PAIR_SEPARATOR_ALT = '+';  // counts only when the argumen
 
 }  // namespace
 
-std::string form_file_names(char* argument, std::string_view default_extension, std::string* second_name) {
-    char* cut = std::strchr(argument, PAIR_SEPARATOR);
-    if (cut == nullptr) cut = std::strchr(argument, PAIR_SEPARATOR_ALT);
-    if (second_name != nullptr) second_name->clear();
-    if (cut != nullptr) {
-        // The argument keeps only its first name from now on: callers that store the argument as
-        // typed see "a" for "a&b".
-        *cut = '\0';
-        if (second_name != nullptr) *second_name = with_default_extension(cut + 1, default_extension);
-    }
-    return with_default_extension(argument, default_extension);
+FormedNames form_file_names(std::string_view argument, std::string_view default_extension) {
+    size_t cut = argument.find(PAIR_SEPARATOR);
+    if (cut == std::string_view::npos) cut = argument.find(PAIR_SEPARATOR_ALT);
+    FormedNames names;
+    names.typed = std::string(argument.substr(0, cut));
+    names.first = with_default_extension(names.typed, default_extension);
+    if (cut != std::string_view::npos)
+        names.second = with_default_extension(std::string(argument.substr(cut + 1)), default_extension);
+    return names;
 }
 
 }  // namespace planox

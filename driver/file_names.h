@@ -9,9 +9,14 @@
 
 namespace planox {
 
-// `argument` is a NUL-terminated byte string; it is cut in place at its first "&" (or, with none,
-// its first "+"). Returns the first name; fills `second_name` (when given) from the part after the
-// separator, else clears it.
-std::string form_file_names(char* argument, std::string_view default_extension, std::string* second_name);
+struct FormedNames {
+    std::string first;   // the part before the separator, with the default extension
+    std::string second;  // the part after it, likewise (never empty then); empty when the argument is no pair
+    std::string typed;   // the argument as typed up to its separator, as the reference field wants it
+};
+
+// Splits `argument` at its first "&", or, when it has none, at its first "+"; only the first
+// separator counts, so "a+b&c" gives "a+b" and "c". Never fails.
+FormedNames form_file_names(std::string_view argument, std::string_view default_extension);
 
 }  // namespace planox

@@ -82,12 +82,9 @@ Result run_image_passes(const std::string& container_name, JobOptions& options, 
     std::vector<MagNames> references;
     std::vector<std::string> typed_args;  // as the user gave them, cut before any "&" or "+"
     for (size_t i = 0; i < options.image_args.size(); ++i) {
-        if (i > 0) {
-            MagNames names;
-            names.first = form_file_names(options.image_args[i], MAG_EXTENSION, &names.second);
-            references.push_back(std::move(names));
-        }
-        typed_args.emplace_back(options.image_args[i]);
+        FormedNames names = form_file_names(options.image_args[i], MAG_EXTENSION);
+        if (i > 0) references.push_back(MagNames{std::move(names.first), std::move(names.second)});
+        typed_args.push_back(std::move(names.typed));
     }
 
     const bool difference = !references.empty();

@@ -1,7 +1,7 @@
 #include "driver/job.h"
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "common/console.h"
 #include "common/messages.h"
@@ -105,9 +105,9 @@ void apply_shift(JobOptions& o, std::string_view text) {
 }
 
 // Applies one option token ("-" or "/", letter, value text). False for an unknown letter.
-bool apply_option(JobOptions& o, const char* token) {
-    char letter = upper(token[1]);
-    std::string_view value = letter == '\0' ? std::string_view() : std::string_view(token + 2);
+bool apply_option(JobOptions& o, std::string_view token) {
+    const char letter = token.size() > 1 ? upper(token[1]) : '\0';
+    const std::string_view value = token.size() > 2 ? token.substr(2) : std::string_view();
     switch (letter) {
         case 'S': apply_save_area(o, value); return true;
         case 'R': o.palette_mode = true; return true;
@@ -118,50 +118,43 @@ bool apply_option(JobOptions& o, const char* token) {
     }
 }
 
-// Every token must end with a NUL so that it can be used as a C string; the producers put one
-// there, and a list without its CR gets one.
-void terminate_tokens(std::string& token_list) {
-    size_t end = token_list.find(TOKEN_LIST_END);
-    if (end == std::string::npos) {
-        token_list += TOKEN_SEPARATOR;
-        token_list += TOKEN_LIST_END;
-    } else if (end > 0 && token_list[end - 1] != TOKEN_SEPARATOR) {
-        token_list.insert(end, 1, TOKEN_SEPARATOR);
-    }
-}
-
 }  // namespace
 
-JobScan scan_job(std::string& container_name, std::string& token_list) {
-    terminate_tokens(token_list);
+JobScan scan_job(std::string& container_name, std::string_view token_list) {
+    // Nothing after the list's CR belongs to it; a list without one ends with the text.
+    token_list = token_list.substr(0, token_list.find(TOKEN_LIST_END));
     JobScan scan;
     JobOptions& o = scan.options;
-    char* p = token_list.data();
-    while (*p != TOKEN_LIST_END) {
-        if (*p == TOKEN_SEPARATOR) {
-            ++p;
+    size_t pos = 0;
+    while (pos < token_list.size()) {
+        if (token_list[pos] == TOKEN_SEPARATOR) {
+            ++pos;
             continue;
         }
-        char* token = p;
-        size_t length = std::strlen(token);
-        p = token + length;
+        const size_t end = std::min(token_list.find(TOKEN_SEPARATOR, pos), token_list.size());
+        const std::string_view token = token_list.substr(pos, end - pos);
 
-        if (is_option_start(*token)) {
+        if (is_option_start(token[0])) {
             if (!o.image_args.empty()) o.syntax_error = true;  // options stand before the MAG names
             if (!apply_option(o, token)) {
                 scan.usage_at_once = true;
                 return scan;
             }
-        } else if (*token == RESPONSE_MARK) {
+        } else if (token[0] == RESPONSE_MARK) {
             scan.usage_at_once = true;
             return scan;
         } else if (container_name.empty()) {
+            const FormedNames names = form_file_names(token, CONTAINER_EXTENSION);
+            container_name = names.first;
             // "out&a": the container is "out", and "a" is read as the next token.
-            container_name = form_file_names(token, CONTAINER_EXTENSION, nullptr);
-            p = token + std::strlen(token);
+            if (names.typed.size() < token.size()) {
+                pos += names.typed.size() + 1;
+                continue;
+            }
         } else {
-            o.image_args.push_back(token);
+            o.image_args.emplace_back(token);
         }
+        pos = end;
     }
     return scan;
 }
@@ -172,7 +165,7 @@ bool job_accepted(const JobOptions& o) {
     return true;
 }
 
-Result run_job(std::string& container_name, std::string& token_list, int line_number) {
+Result run_job(std::string& container_name, std::string_view token_list, int line_number) {
     JobScan scan = scan_job(container_name, token_list);
     if (scan.usage_at_once) {
         show_usage();
@@ -188,11 +181,10 @@ Result run_job(std::string& container_name, std::string& token_list, int line_nu
         return RESULT_SYNTAX;
     }
 
-    std::string target_second;
-    std::string target_first = form_file_names(o.image_args.front(), MAG_EXTENSION, &target_second);
+    const FormedNames target = form_file_names(o.image_args.front(), MAG_EXTENSION);
     if (Result r = ensure_container(container_name); r != RESULT_OK) return r;
-    if (o.palette_mode) return palette_job(container_name, target_first, target_second, o.mix_x, o.mix_y, o.n);
-    return run_image_passes(container_name, o, target_first, target_second);
+    if (o.palette_mode) return palette_job(container_name, target.first, target.second, o.mix_x, o.mix_y, o.n);
+    return run_image_passes(container_name, o, target.first, target.second);
 }
 
 }  // namespace planox

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -17,7 +18,7 @@ struct JobOptions {
     int16_t n = 0;                // last -F value or third -M value, whichever comes later
     int16_t dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0;
     SaveAreaList areas;
-    std::vector<char*> image_args;  // NUL-terminated tokens inside the job's token list
+    std::vector<std::string> image_args;  // the MAG arguments as typed, pairs not yet split
     bool syntax_error = false;
 };
 
@@ -31,19 +32,17 @@ struct JobScan {
     bool usage_at_once = false;  // an unknown option letter or a name beginning with "@"
 };
 
-// Scans `token_list` (changed in place: the container token is cut at its "&" or "+"). When
-// `container_name` is empty, the first name token fills it. The pointers in image_args point into
-// `token_list`, which must not be resized while they are used.
-JobScan scan_job(std::string& container_name, std::string& token_list);
+// Scans `token_list`. When `container_name` is empty, the first name token fills it; the text after
+// that token's "&" or "+" is read as the next token.
+JobScan scan_job(std::string& container_name, std::string_view token_list);
 
 // The checks after the scan: at least one MAG argument, a palette job with exactly one and no
 // area, and no syntax error.
 bool job_accepted(const JobOptions& options);
 
 // Runs one job. `container_name` is empty (the job takes its first name token) or already formed;
-// `token_list` may be changed in place; `line_number` is 0 on the command line, else the
-// response-file line. Returns the job result.
-Result run_job(std::string& container_name, std::string& token_list, int line_number);
+// `line_number` is 0 on the command line, else the response-file line. Returns the job result.
+Result run_job(std::string& container_name, std::string_view token_list, int line_number);
 
 // Writes the banner and the usage text to standard error.
 void show_usage();

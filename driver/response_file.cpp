@@ -51,8 +51,7 @@ std::string piece_token_list(std::string_view piece) {
 }
 
 Result run_response_file(const std::string& container_argument, const std::string& list_name) {
-    std::string argument = container_argument;
-    std::string container_name = form_file_names(argument.data(), CONTAINER_EXTENSION, nullptr);
+    std::string container_name = form_file_names(container_argument, CONTAINER_EXTENSION).first;
 
     std::FILE* file = std::fopen(list_name.c_str(), "rb");
     if (file == nullptr) {

@@ -65,11 +65,9 @@ struct LoadedMag {
 
 // Splits a pair and applies the default extension, as planox forms its MAG names.
 std::vector<std::string> formed_names(const std::string& argument) {
-    std::vector<char> buffer(argument.begin(), argument.end());
-    buffer.push_back('\0');
-    std::string second;
-    std::vector<std::string> names{form_file_names(buffer.data(), MAG_EXTENSION, &second)};
-    if (!second.empty()) names.push_back(second);
+    FormedNames formed = form_file_names(argument, MAG_EXTENSION);
+    std::vector<std::string> names{formed.first};
+    if (!formed.second.empty()) names.push_back(formed.second);
     return names;
 }
 

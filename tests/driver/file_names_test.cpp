@@ -12,7 +12,7 @@ struct NameCase {
     const char* argument;
     const char* first;
     const char* second;
-    const char* cut_argument;  // the caller's argument after the call
+    const char* typed;  // the argument up to its separator
 };
 
 TEST(FileNames, PairsAndDefaultExtension) {
@@ -36,31 +36,27 @@ TEST(FileNames, PairsAndDefaultExtension) {
         {"x.d\x95\x5Cpic", "x.d\x95\x5Cpic.mag", "", "x.d\x95\x5Cpic"},
     };
     for (const auto& c : cases) {
-        std::string argument = c.argument;
-        std::string second = "stale";
-        EXPECT_EQ(form_file_names(argument.data(), MAG_EXTENSION, &second), c.first) << c.argument;
-        EXPECT_EQ(second, c.second) << c.argument;
-        EXPECT_STREQ(argument.c_str(), c.cut_argument) << c.argument;
+        const FormedNames names = form_file_names(c.argument, MAG_EXTENSION);
+        EXPECT_EQ(names.first, c.first) << c.argument;
+        EXPECT_EQ(names.second, c.second) << c.argument;
+        EXPECT_EQ(names.typed, c.typed) << c.argument;
     }
 }
 
-TEST(FileNames, SecondCallOnCutArgumentHasNoSecondName) {
-    std::string argument = "a&b";
-    std::string second;
-    form_file_names(argument.data(), MAG_EXTENSION, &second);
-    EXPECT_EQ(form_file_names(argument.data(), MAG_EXTENSION, &second), "a.mag");
-    EXPECT_EQ(second, "");
+TEST(FileNames, TypedPartHasNoSecondName) {
+    const FormedNames names = form_file_names(form_file_names("a&b", MAG_EXTENSION).typed, MAG_EXTENSION);
+    EXPECT_EQ(names.first, "a.mag");
+    EXPECT_EQ(names.second, "");
 }
 
 TEST(FileNames, ContainerNameDropsTheSecondPart) {
-    std::string argument = "x&y";
-    EXPECT_EQ(form_file_names(argument.data(), CONTAINER_EXTENSION, nullptr), "x.zr7");
-    EXPECT_STREQ(argument.c_str(), "x");
+    const FormedNames names = form_file_names("x&y", CONTAINER_EXTENSION);
+    EXPECT_EQ(names.first, "x.zr7");
+    EXPECT_EQ(names.typed, "x");
 }
 
 TEST(FileNames, LongNamesAreHeldWhole) {
-    std::string argument(300, 'n');
-    EXPECT_EQ(form_file_names(argument.data(), CONTAINER_EXTENSION, nullptr), std::string(300, 'n') + ".zr7");
+    EXPECT_EQ(form_file_names(std::string(300, 'n'), CONTAINER_EXTENSION).first, std::string(300, 'n') + ".zr7");
 }
 
 }  // namespace

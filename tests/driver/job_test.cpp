@@ -186,7 +186,7 @@ TEST(JobScan, TokensSeparatedByNulRunsAndEndedByCr) {
     EXPECT_TRUE(scan.options.fast_expansion);
     EXPECT_EQ(container, "out.zr7");
     ASSERT_EQ(scan.options.image_args.size(), 1u);
-    EXPECT_STREQ(scan.options.image_args[0], "a");
+    EXPECT_EQ(scan.options.image_args[0], "a");
 }
 
 // ---- end to end ----
