@@ -6,8 +6,8 @@
 
 namespace planox {
 
-// Both loops advance by a whole piece whatever one call transferred, as the file format's tools
-// always have; a short transfer shows only in the total.
+// Both loops advance by a whole piece whatever one call transferred; a short transfer shows only
+// in the total, which the caller compares with the count.
 int64_t read_block(int fd, uint8_t* dst, uint32_t count) {
     int64_t total = 0;
     for (uint32_t done = 0; done < count; done += std::min(BLOCK_PIECE, count - done)) {

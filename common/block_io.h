@@ -1,5 +1,5 @@
 // Reading and writing one memory block through an open file descriptor, in pieces of at most
-// 32,768 bytes (the piece size of the original platform's single system call).
+// 32,768 bytes: the largest entry goes out in two writes.
 #pragma once
 
 #include <cstdint>

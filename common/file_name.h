@@ -1,6 +1,6 @@
 // The default-extension rule shared by every name PLANOX forms: a name gets the default extension
-// unless a "." stands after its last directory separator. Both "\" (the names' home platform) and
-// "/" (this one) separate directories, so "old.d\pic" and "../pics/a" get one too.
+// unless a "." stands after its last directory separator. Both "\" (in names written for PC-98
+// disks) and "/" separate directories, so "old.d\pic" and "../pics/a" get one too.
 #pragma once
 
 #include <string>

@@ -90,7 +90,7 @@ inline constexpr char NOT_A_16_COLOUR_MAG_FILE[] = "\x81\x9C \"%s\"\x82\xCD 16\x
 
 // Argument splitting failures: written without a line end, exit status 1.
 inline constexpr char ILLEGAL_ESCAPE[] = "Illegal escape";
-inline constexpr char UNMATCHED_QUOTE[] = "Unmached quote";  // the misspelling is the product's own
+inline constexpr char UNMATCHED_QUOTE[] = "Unmached quote";  // spelled so on purpose: scripts match it
 inline constexpr char OUT_OF_MEMORY[] = "out of memory";
 
 // Progress lines on standard output.

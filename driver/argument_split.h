@@ -1,4 +1,4 @@
-// Splitting the program's arguments by the rules users know from the original platform: quotes,
+// Splitting the program's arguments by PLANOX's own rules, the same in every shell: quotes,
 // "^" escapes, whole Shift-JIS characters, and file patterns the program expands itself.
 #pragma once
 

@@ -20,8 +20,8 @@ namespace planox {
 
 namespace {
 
-// "Data size" counts the fixed fields as the product always has: 19 bytes for an image entry,
-// 16 more for the reference field of a difference. It is not the entry's length in the file.
+// "Data size" is the stream length plus 19 for an image entry and 16 more for the reference field
+// of a difference: a fixed count that scripts read, not the entry's length in the file.
 constexpr unsigned IMAGE_SIZE_BASE = 19;
 constexpr unsigned DIFFERENCE_SIZE_BASE = IMAGE_SIZE_BASE + NAME_FIELD_BYTES;
 

@@ -21,7 +21,8 @@ void clamp_and_order(SaveArea& area) {
     if (area.y2 < area.y1) std::swap(area.y1, area.y2);
 }
 
-// -F steps wrap as 16-bit numbers, as the coordinates always have.
+// Coordinates are signed 16-bit numbers and -F steps wrap round with them; the bounding that
+// follows clamps whatever the sum gives.
 int16_t wrapping_add(int16_t value, int16_t step) {
     return static_cast<int16_t>(static_cast<uint16_t>(value) + static_cast<uint16_t>(step));
 }
