@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 
 namespace planox {
@@ -18,7 +19,7 @@ struct MessageCase {
 };
 
 const MessageCase kMessages[] = {
-{"USAGE_TEXT", msg::USAGE_TEXT, "\nUsage:\n1: PLANOX -R file1[.zr7] file2[.mag]\n        file1に、file2のパレット情報を追加する。\n\n2: PLANOX [-H] [-Sx1,y1,x2,y2] [-Fdx1,dy1[,dx2,dy2],n] file1[.zr7] file2[.mag]\n        file1に、file2を追加する。\n\n3: PLANOX [-H] [-S…] [-F…] file1[.zr7] file2[.mag] file3[.mag] ...\n        file1に、file3[またはfile4…]からfile2にする差分を追加する。\n\n4: PLANOX file1[.zr7] @file2\n        レスポンスファイルfile2を使用して、file1にデータを追加する。\n\n 　-H   : 展開スピード優先でセーブ。\n 　-S… : (x1*8,y1)-(x2*8+7,y2) の範囲をセーブ。省略時は、-S0,0,79,399。\n 　-F… : セーブ範囲の左上を(dx1*8,dy1)ずつ、右下を(dx2*8,dy2)ずつずらして\n          それまでの画像との差分を取りながら n回実行。\n             dx2,dy2省略時は、dx2=dx1, dy2=dy1 となる。\n"},
+{"USAGE_TEXT", msg::USAGE_TEXT, test::kUsage.c_str()},
 {"CANNOT_OPEN_SOURCE", msg::CANNOT_OPEN_SOURCE, "● \"%s\" がオープン出来ません ●\n"},
 {"CANNOT_OPEN_CONTAINER", msg::CANNOT_OPEN_CONTAINER, "● \"%s\" をオープン出来ません ●\n"},
 {"SYNTAX_ERROR_IN_LINE", msg::SYNTAX_ERROR_IN_LINE, "● 文法エラー in %d ●\n"},

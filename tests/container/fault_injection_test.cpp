@@ -25,7 +25,7 @@
 #include "container/container_file.h"
 #include "container/image_entry.h"
 #include "container/palette_entry.h"
-#include "tests/driver/expected_texts.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 
 // Designated initializers below leave the fields they do not name at their defaults.

@@ -19,6 +19,7 @@
 #include "encoder/stream_codes.h"
 #include "mag/mag_writer.h"
 #include "common/working_image.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 
 // In a forked child, the job's blocks (the only nothrow array allocations of 32,000 bytes or
@@ -109,11 +110,7 @@ protected:
     // An existing container, so ensure_container accepts it silently and stdout holds only the job.
     void SetUp() override { test::write_file(dir_ / "out.zr7", header()); }
 
-    static std::string header() {
-        std::string h(HEADER_BYTES, '\0');
-        h.replace(0, 3, "ZR7");
-        return h;
-    }
+    static std::string header() { return test::zr7_header(); }
 
     void save_mag(const std::string& file, const Screen& s) {
         test::write_file(dir_ / file, write_mag(picture_of(s, 0, 0, SCREEN_WIDTH, SCREEN_LINES)));
@@ -570,28 +567,17 @@ TEST_F(ImageJob, NewContainerIsNotVisibleUntilItsHeaderIsWhole) {
 TEST_F(ImageJob, NoMemoryForTheBlocksEndsTheJobAfterItsFirstLine) {
     save_mag("pic.mag", base_screen());
     const std::string container = (dir_ / "out.zr7").string(), target = (dir_ / "pic.mag").string();
-    const std::string out_path = (dir_ / "stdout").string(), err_path = (dir_ / "stderr").string();
     for (int granted = 0; granted < 4; ++granted) {  // the first, second, third or fourth block fails
         SCOPED_TRACE(granted);
-        std::fflush(stdout);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (!std::freopen(out_path.c_str(), "w", stdout) || !std::freopen(err_path.c_str(), "w", stderr)) _exit(99);
+        RunResult run = test::run_in_child([&] {
             JobOptions options;
-            std::string arg = target;
-            options.image_args.push_back(arg.data());
+            options.image_args.push_back(target);
             large_blocks_left = granted;
-            Result result = run_image_passes(container, options, target, "");
-            std::fflush(stdout);
-            _exit(result);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), RESULT_MEMORY);
-        EXPECT_EQ(read_file(out_path), "Mag convert  // " + container + " += " + target + "\r\n");
-        EXPECT_EQ(read_file(err_path), test::sjis("● コンベンショナルメモリが不足しています ●\n"));
+            return static_cast<int>(run_image_passes(container, options, target, ""));
+        });
+        EXPECT_EQ(run.status, RESULT_MEMORY);
+        EXPECT_EQ(run.out, "Mag convert  // " + container + " += " + target + "\r\n");
+        EXPECT_EQ(run.err, test::sjis("● コンベンショナルメモリが不足しています ●\n"));
         EXPECT_EQ(container_bytes().size(), HEADER_BYTES);
     }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/expected_texts.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 
 // Designated initializers below leave the fields they do not name at their defaults.

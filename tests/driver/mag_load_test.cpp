@@ -138,22 +138,16 @@ TEST_F(LoadMag, NoBlockAsLargeAsTheFileIsMemoryShortage) {
             GTEST_SKIP() << "no sparse file of that size here";
         }
         ::close(fd);
-        std::string err_path = (dir / "err.txt").string();
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            struct rlimit limit{size_t{1} << 30, size_t{1} << 30};
-            ::setrlimit(RLIMIT_AS, &limit);
-            int err_fd = ::open(err_path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-            ::dup2(err_fd, 2);
-            static uint8_t child_image[IMAGE_BYTES];
-            _exit(load_mag(WorkingImage(child_image, IMAGE_BYTES), name, ""));
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), RESULT_MEMORY) << size;
-        EXPECT_EQ(test::read_file(err_path), message(msg::MEMORY_SHORT, "")) << size;
+        test::RunOptions options;
+        options.address_space_limit = uint64_t{1} << 30;
+        test::RunResult run = test::run_in_child(
+            [&] {
+                static uint8_t child_image[IMAGE_BYTES];
+                return static_cast<int>(load_mag(WorkingImage(child_image, IMAGE_BYTES), name, ""));
+            },
+            options);
+        EXPECT_EQ(run.status, RESULT_MEMORY) << size;
+        EXPECT_EQ(run.err, message(msg::MEMORY_SHORT, "")) << size;
     }
 #endif
 }

@@ -1,6 +1,7 @@
 #include "tests/support/run_program.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,34 +17,45 @@
 
 namespace planox::test {
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+namespace {
+
+// The child's side of a run: its streams, directory, environment and limits.
+void set_up_child(const RunOptions& options, int in_fd, int out_fd, int err_fd) {
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    clearenv();
+    for (const auto& [key, value] : options.env) setenv(key.c_str(), value.c_str(), 1);
+    if (options.file_size_limit) {
+        signal(SIGXFSZ, options.sigxfsz_default ? SIG_DFL : SIG_IGN);
+        struct rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.address_space_limit) {
+        struct rlimit limit{*options.address_space_limit, *options.address_space_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+}
+
+}  // namespace
+
+RunResult run_in_child(const std::function<int()>& body, const RunOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> env_strings;
-    for (const auto& [key, value] : options.env) env_strings.push_back(key + "=" + value);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    // What this process has buffered must not be written a second time by the child.
+    std::fflush(stdout);
+    std::fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        set_up_child(options, in_pipe[0], out_pipe[1], err_pipe[1]);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        if (options.file_size_limit) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit{*options.file_size_limit, *options.file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
+        int status = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -97,6 +109,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return run_in_child(
+        [&] {
+            execv(program.c_str(), argv.data());
+            return 127;
+        },
+        options);
 }
 
 RunResult run_planox(const std::vector<std::string>& args, RunOptions options) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,8 +21,14 @@ struct RunOptions {
     std::filesystem::path cwd;                      // default: the current directory
     std::map<std::string, std::string> env;         // the whole environment (nothing inherited)
     std::string input;                              // standard input bytes (then end of input)
-    std::optional<uint64_t> file_size_limit;        // RLIMIT_FSIZE for the child, SIGXFSZ ignored
+    std::optional<uint64_t> file_size_limit;        // RLIMIT_FSIZE for the child
+    bool sigxfsz_default = false;                   // with the limit, keep SIGXFSZ's default action (else ignored)
+    std::optional<uint64_t> address_space_limit;    // RLIMIT_AS for the child
 };
+
+// Runs `body` in a forked child set up as `options` say, with its standard streams on pipes, and
+// waits for it. The child's exit status is what `body` returns; its console is flushed first.
+RunResult run_in_child(const std::function<int()>& body, const RunOptions& options = {});
 
 // Runs `program` with `args` (not counting argv[0]) and waits for it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});

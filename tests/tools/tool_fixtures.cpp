@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include "common/byte_io.h"
+#include "tests/support/expected_texts.h"
 
 namespace planox::test {
 
@@ -98,11 +99,8 @@ void write_png(const std::filesystem::path& path, const PngFile& png) {
 }
 
 std::vector<uint8_t> container_header(const std::string& author, std::array<uint8_t, 5> reserved) {
-    std::vector<uint8_t> h{'Z', 'R', '7'};
-    h.insert(h.end(), reserved.begin(), reserved.end());
-    h.insert(h.end(), author.begin(), author.end());
-    h.resize(40, 0);
-    return h;
+    const std::string h = test::zr7_header(author, std::string(reserved.begin(), reserved.end()));
+    return std::vector<uint8_t>(h.begin(), h.end());
 }
 
 namespace {
