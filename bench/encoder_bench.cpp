@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_samples.h"
+#include "encoder/stream_reader.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "common/byte_io.h"
-#include "encoder/stream_codes.h"
+#include "encoder/stream_reader.h"
 
 namespace planox {
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "encoder/stream_reader.h"
 #include "encoder/stream_codes.h"
 
 using namespace planox;

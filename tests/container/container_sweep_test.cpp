@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/stream_reader.h"
 #include "container/container_file.h"
 #include "encoder/stream_codes.h"
 #include "common/working_image.h"

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "encoder/stream_reader.h"
 #include "container/container_file.h"
 #include "encoder/stream_codes.h"
 #include "common/working_image.h"

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "encoder/stream_reader.h"
 #include "container/container_file.h"
 #include "driver/image_passes.h"
 #include "encoder/stream_codes.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "encoder/stream_reader.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"

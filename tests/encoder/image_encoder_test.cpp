@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "encoder/stream_reader.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"
 #include "tests/encoder/encoder_fixture.h"

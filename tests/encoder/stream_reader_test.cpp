@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "encoder/stream_reader.h"
 #include "encoder/stream_codes.h"
 #include "tests/encoder/encoder_fixture.h"
 
