@@ -19,10 +19,7 @@ namespace {
 using test::as_const_image;
 using test::as_image;
 
-MagPicture small_picture(uint32_t seed = 1) {
-    std::mt19937 rng(seed);
-    return test::random_picture(rng, 16, 8, 64, 20);
-}
+using test::small_picture;
 
 class LoadMag : public ::testing::Test {
 protected:

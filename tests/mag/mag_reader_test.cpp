@@ -11,10 +11,7 @@ namespace {
 using test::as_const_image;
 using test::as_image;
 
-MagPicture small_picture(uint32_t seed = 1) {
-    std::mt19937 rng(seed);
-    return test::random_picture(rng, 16, 8, 64, 20);
-}
+using test::small_picture;
 
 TEST(ParseMagHeader, HeaderStartMustLieWithinTheFirst32766Positions) {
     struct Case {

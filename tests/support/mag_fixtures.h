@@ -28,6 +28,12 @@ inline constexpr size_t MAG_FIELD_PIXELS = 24;
 MagPicture random_picture(std::mt19937& rng, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                           int repeat_percent = 60);
 
+// A small random picture (64 x 20 at (16, 8)), for the reader's and the loader's tests.
+inline MagPicture small_picture(uint32_t seed = 1) {
+    std::mt19937 rng(seed);
+    return random_picture(rng, 16, 8, 64, 20);
+}
+
 // A picture where, wherever the copy position `n` has a source inside the picture's cells, most
 // units equal that source, so a writer limited to `n` uses it often in both units of a cell.
 MagPicture picture_for_position(std::mt19937& rng, uint8_t n, uint16_t width, uint16_t height);
