@@ -131,7 +131,9 @@ Result create_container(const std::string& container_name, bool& existed) {
     Result result = RESULT_OK;
     if (link_error == EEXIST) {
         existed = true;
-    } else if (link_error == EPERM || link_error == ENOSYS || link_error == EOPNOTSUPP) {
+    } else if (link_error == EPERM || link_error == ENOSYS || link_error == EOPNOTSUPP || link_error == EMLINK) {
+        // EMLINK for a scratch file of one link: a file system that keeps no links at all (the web
+        // page's in-memory one).
         result = create_in_place(container_name, header, existed);
     } else if (link_error != 0) {
         result = refuse(msg::CANNOT_OPEN_CONTAINER, container_name);

@@ -12,6 +12,7 @@
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
+#include "tools/mag_info.h"
 #include "tools/screen_picture.h"
 #include "tools/sjis_text.h"
 #include "tools/tool_status.h"
@@ -29,32 +30,6 @@ constexpr char HELP[] =
     "rectangle, as a 16-colour PNG with the (first) file's palette.\n"
     "--info shows the header as planox reads it and, when planox would refuse the file, why\n"
     "(exit status 1).\n";
-
-// Why the reader refuses `file`, or empty when it accepts it. The verdict is the reader's own;
-// this only adds what the header shows about it.
-std::optional<std::string> refusal(std::span<const uint8_t> file, int layer = 0) {
-    std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
-    const MagFault fault = decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, layer);
-    const MagHeader h = parse_mag_header(file).header;
-    switch (fault) {
-        case MagFault::none: return std::nullopt;
-        case MagFault::not_16_colours: {
-            char buf[128];
-            std::snprintf(buf, sizeof buf, "screen mode 0x%02X is not 16 colours (%s)", h.mode,
-                          h.mode & MAG_MODE_256_COLOURS         ? "bit 7: 256 colours"
-                          : h.mode & MAG_MODE_DIGITAL_8_COLOURS ? "bit 2: digital 8 colours"
-                                                                : "bit 1: 8 colours");
-            return std::string(buf);
-        }
-        case MagFault::too_wide:
-            return "the image is " + std::to_string(cells_per_line(h.x_start, h.x_end) * MAG_CELL_PIXELS) +
-                   " pixels wide in whole cells, more than 2,560";
-        case MagFault::header_cut:
-            return std::string(mag_fault_text(fault)) + ": the file holds " +
-                   std::to_string(file.size() - h.header_pos) + " bytes from its start";
-        default: return mag_fault_text(fault);
-    }
-}
 
 struct LoadedMag {
     std::vector<uint8_t> screen = std::vector<uint8_t>(IMAGE_BYTES, 0);
@@ -79,7 +54,7 @@ int load(const std::string& argument, LoadedMag& out) {
         std::string error;
         auto file = read_file_bytes(name, error);
         if (!file) return report(STATUS_FILE, name + ": cannot read: " + error);
-        if (auto why = refusal(*file, static_cast<int>(layer))) return report(STATUS_REFUSED, name + ": planox refuses it: " + *why);
+        if (auto why = mag_refusal(*file, static_cast<int>(layer))) return report(STATUS_REFUSED, name + ": planox refuses it: " + *why);
         out.headers.push_back(parse_mag_header(*file).header);
         out.files.push_back(std::move(*file));
     }
@@ -89,36 +64,17 @@ int load(const std::string& argument, LoadedMag& out) {
     return STATUS_OK;
 }
 
-std::vector<Rgb> file_palette(const std::vector<uint8_t>& file, const MagHeader& h) {
-    std::vector<uint8_t> grb(MAG_PALETTE_BYTES, 0);
-    size_t at = h.header_pos + MAG_PALETTE_AT;
-    for (size_t i = 0; i < MAG_PALETTE_BYTES && at + i < file.size(); ++i) grb[i] = file[at + i];
-    return palette_from_mag(grb);
-}
-
-struct Rect {
-    uint32_t x1, y1, x2, y2;  // inclusive
-};
-
-// The part of the image's own rectangle that lies on the screen.
-std::optional<Rect> visible_rect(const MagHeader& h) {
-    uint32_t x1 = std::min(h.x_start, h.x_end), x2 = std::max(h.x_start, h.x_end);
-    uint32_t y1 = std::min(h.y_start, h.y_end), y2 = std::max(h.y_start, h.y_end);
-    if (x1 >= static_cast<uint32_t>(SCREEN_WIDTH) || y1 >= static_cast<uint32_t>(SCREEN_LINES)) return std::nullopt;
-    return Rect{x1, y1, std::min<uint32_t>(x2, SCREEN_WIDTH - 1), std::min<uint32_t>(y2, SCREEN_LINES - 1)};
-}
-
 int write_picture(const std::string& argument, const std::string& out_path, bool crop) {
     LoadedMag mag;
     if (int status = load(argument, mag); status != STATUS_OK) return status;
     IndexedImage picture = screen_picture(ConstWorkingImage(mag.screen.data(), IMAGE_BYTES));
-    picture.palette = file_palette(mag.files[0], mag.headers[0]);
+    picture.palette = mag_file_palette(mag.files[0], mag.headers[0]);
     if (crop) {
-        std::optional<Rect> box;
+        std::optional<ScreenRect> box;
         for (const MagHeader& h : mag.headers) {
             auto r = visible_rect(h);
             if (!r) continue;
-            box = box ? Rect{std::min(box->x1, r->x1), std::min(box->y1, r->y1), std::max(box->x2, r->x2),
+            box = box ? ScreenRect{std::min(box->x1, r->x1), std::min(box->y1, r->y1), std::max(box->x2, r->x2),
                              std::max(box->y2, r->y2)}
                       : *r;
         }
@@ -130,61 +86,44 @@ int write_picture(const std::string& argument, const std::string& out_path, bool
     return STATUS_OK;
 }
 
-std::string text_at(std::span<const uint8_t> file, size_t from, size_t to) {
-    to = std::min(to, file.size());
-    return from < to ? sjis_to_utf8(file.subspan(from, to - from)) : "";
+std::string text_at(std::span<const uint8_t> file, MagTextRange range) {
+    return sjis_to_utf8(file.subspan(range.from, range.to - range.from));
 }
 
 // Shows one file's header; false when planox would refuse the file.
 bool show_info(const std::string& name, std::span<const uint8_t> file) {
+    const MagInfo info = describe_mag(file);
     std::printf("file          %s, %zu bytes\n", name.c_str(), file.size());
-    const MagHeaderRead read = parse_mag_header(file);
-    std::optional<size_t> h;
-    if (read.fault != MagFault::no_header) h = read.header.header_pos;
-    // The text block ends at its end-of-file mark, or at the header start when it has none.
-    size_t text_end = h ? *h : std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
-    for (size_t i = MAG_SIGNATURE_BYTES; i < text_end; ++i)
-        if (file[i] == MAG_COMMENT_END) {
-            text_end = i;
-            break;
-        }
-    std::printf("signature     %s\n", text_at(file, 0, std::min(text_end, MAG_SIGNATURE_BYTES)).c_str());
-    std::printf("machine       %s\n", text_at(file, MAG_MACHINE_AT, std::min(text_end, MAG_USER_AT)).c_str());
-    std::printf("user          %s\n", text_at(file, MAG_USER_AT, std::min(text_end, MAG_COMMENT_AT)).c_str());
-    std::printf("comment       %s\n", text_at(file, MAG_COMMENT_AT, text_end).c_str());
-    if (h) {
-        // Every field as stored, also those the reader does not use and those of a refused file.
-        ByteReader r(file, *h);
-        r.skip(1);
-        uint8_t machine = r.u8(), flags = r.u8(), mode = r.u8();
-        uint16_t xs = r.u16le(), ys = r.u16le(), xe = r.u16le(), ye = r.u16le();
-        uint32_t flag_a = r.u32le(), flag_b = r.u32le(), flag_b_size = r.u32le(), pixels = r.u32le(),
-                 pixel_size = r.u32le();
-        std::printf("header at     %zu%s\n", *h, r.failed() ? " (cut short)" : "");
-        std::printf("machine code  0x%02X, flags 0x%02X\n", machine, flags);
+    std::printf("signature     %s\n", text_at(file, info.signature).c_str());
+    std::printf("machine       %s\n", text_at(file, info.machine).c_str());
+    std::printf("user          %s\n", text_at(file, info.user).c_str());
+    std::printf("comment       %s\n", text_at(file, info.comment).c_str());
+    if (const auto& f = info.header) {
+        const uint8_t mode = f->mode;
+        std::printf("header at     %zu%s\n", f->at, f->cut_short ? " (cut short)" : "");
+        std::printf("machine code  0x%02X, flags 0x%02X\n", f->machine, f->flags);
         std::printf("screen mode   0x%02X:%s%s%s%s%s\n", mode, mode & MAG_MODE_200_LINES ? " 200 lines" : " 400 lines",
                     mode & MAG_MODE_8_COLOURS ? ", 8 colours" : "",
                     mode & MAG_MODE_DIGITAL_8_COLOURS ? ", digital 8 colours" : "",
                     mode & MAG_MODE_256_COLOURS ? ", 256 colours" : "", mode & MAG_MODE_REJECTED_BITS ? "" : ", 16 colours");
-        std::printf("start         (%u, %u)\nend           (%u, %u)\n", xs, ys, xe, ye);
-        std::printf("flag A        offset %u\n", flag_a);
-        std::printf("flag B        offset %u, size %u\n", flag_b, flag_b_size);
-        std::printf("pixels        offset %u, size %u\n", pixels, pixel_size);
-        if (file.size() >= *h + MAG_HEADER_BYTES) {
+        std::printf("start         (%u, %u)\nend           (%u, %u)\n", f->x_start, f->y_start, f->x_end, f->y_end);
+        std::printf("flag A        offset %u\n", f->flag_a);
+        std::printf("flag B        offset %u, size %u\n", f->flag_b, f->flag_b_size);
+        std::printf("pixels        offset %u, size %u\n", f->pixels, f->pixel_size);
+        if (info.palette_at) {
             std::printf("palette      ");
-            auto grb = file.subspan(*h + MAG_PALETTE_AT, MAG_PALETTE_BYTES);
+            auto grb = file.subspan(*info.palette_at, MAG_PALETTE_BYTES);
             for (size_t k = 0; k < MAG_COLOURS; ++k)
                 std::printf(" %x%x%x", grb[3 * k + MAG_RED] >> MAG_LEVEL_SHIFT, grb[3 * k + MAG_GREEN] >> MAG_LEVEL_SHIFT,
                             grb[3 * k + MAG_BLUE] >> MAG_LEVEL_SHIFT);
             std::printf("  (red green blue levels, colours 0 to 15)\n");
         }
     }
-    if (std::optional<std::string> why = refusal(file)) {
-        std::printf("verdict       planox refuses this file: %s\n", why->c_str());
+    if (info.refusal) {
+        std::printf("verdict       planox refuses this file: %s\n", info.refusal->c_str());
         return false;
     }
-    auto r = visible_rect(read.header);
-    if (r)
+    if (const auto& r = info.covers)
         std::printf("verdict       planox accepts this file; on the screen it covers (%u, %u)-(%u, %u)\n", r->x1, r->y1,
                     r->x2, r->y2);
     else

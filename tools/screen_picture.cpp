@@ -15,9 +15,12 @@ namespace {
 constexpr std::array<uint64_t, 256> PLANE_SPREAD = [] {
     std::array<uint64_t, 256> table{};
     for (unsigned b = 0; b < table.size(); ++b) {
-        std::array<uint8_t, 8> pixels{};
-        for (unsigned i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((b >> (7 - i)) & 1);
-        table[b] = std::bit_cast<uint64_t>(pixels);
+        // Pixel i is the word's byte i in memory order; built by shifts, not std::bit_cast, so
+        // that the web build's older C++ library compiles it too.
+        for (unsigned i = 0; i < 8; ++i) {
+            unsigned shift = 8 * (std::endian::native == std::endian::little ? i : 7 - i);
+            table[b] |= static_cast<uint64_t>((b >> (7 - i)) & 1) << shift;
+        }
     }
     return table;
 }();
