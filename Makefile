@@ -9,7 +9,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := mag stream container response
 
-.PHONY: all build test sanitize demo bench fuzz deps fuzz-deps clean
+.PHONY: all build test sanitize demo bench fuzz deps fuzz-deps web web-deps web-serve web-test clean
 
 all: build
 
@@ -69,5 +69,58 @@ bench: deps
 	build-bench/planox_bench --benchmark_repetitions=7 --benchmark_min_warmup_time=0.1 --benchmark_color=false
 	bash bench/batch.sh build-bench
 
+# ---- the web page: the core compiled to wasm with Debian's emscripten (web/README in README.md)
+WEB_BUILD ?= build-web
+WEB_SITE := $(WEB_BUILD)/site
+WEB_PORT ?= 8016
+# The node on PATH does not see Debian's own node modules (acorn) without this.
+EMXX := NODE_PATH=/usr/share/nodejs em++
+WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP
+WEB_SOURCES := $(filter-out driver/main.cpp,$(wildcard common/*.cpp mag/*.cpp encoder/*.cpp container/*.cpp driver/*.cpp)) \
+  tools/container_scan.cpp tools/screen_picture.cpp tools/mag_info.cpp web/planox_web.cpp
+WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
+WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels
+WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \
+  -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS \
+  -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS)
+WEB_PAGE_FILES := index.html style.css app.js planox.js sjis.js png.js
+WEB_SAMPLES := $(wildcard samples/*.mag) samples/pal.rgb samples/demo.rsp
+
+# Tools of the page and its tests, each installed only when missing (as root), else the one line.
+web-deps:
+	@missing=""; command -v em++ >/dev/null || missing="$$missing emscripten"; \
+	command -v chromium >/dev/null || missing="$$missing chromium"; \
+	command -v npm >/dev/null || missing="$$missing npm"; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	  else echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; fi; \
+	fi
+
+$(WEB_BUILD)/obj/%.o: %.cpp
+	@mkdir -p $(dir $@)
+	$(EMXX) $(WEB_CXXFLAGS) -c $< -o $@
+
+-include $(WEB_OBJECTS:.o=.d)
+
+$(WEB_SITE)/planox_core.js: $(WEB_OBJECTS)
+	@mkdir -p $(WEB_SITE)
+	$(EMXX) $(WEB_LDFLAGS) $(WEB_OBJECTS) -o $@
+
+web: web-deps
+	$(MAKE) --no-print-directory $(WEB_SITE)/planox_core.js
+	@mkdir -p $(WEB_SITE)/samples
+	cp $(addprefix web/,$(WEB_PAGE_FILES)) $(WEB_SITE)/
+	cp $(WEB_SAMPLES) $(WEB_SITE)/samples/
+	@du -cb $(WEB_SITE)/*.* | tail -1 | awk '{print "site: " $$1 " bytes in $(WEB_SITE)"}'
+
+web-serve: web
+	@echo "PLANOX page at http://127.0.0.1:$(WEB_PORT)/"
+	cd $(WEB_SITE) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# In Chromium: the API against the native programs, and the page used as a person would.
+web-test: web build
+	cd web && npm ci --no-audit --no-fund
+	cd web && WEB_SITE=$(abspath $(WEB_SITE)) NATIVE_BUILD=$(abspath $(BUILD)) npx playwright test
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-bench build-fuzz $(WEB_BUILD)

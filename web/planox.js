@@ -1,0 +1,265 @@
+// PLANOX in the browser: the C++ core compiled to wasm, behind five calls.
+//
+//   import * as planox from './planox.js';
+//   await planox.ready;
+//   const made = await planox.run(['out', '@jobs.rsp'], { 'jobs.rsp': ..., 'pic.mag': ... }, { author: 'me' });
+//   const container = planox.readContainer(made.files['out.zr7']);
+//   const frame = planox.render(made.files['out.zr7'], { entry: 1 });
+//   const picture = planox.decodeMag(magBytes);
+import createPlanoxCore from './planox_core.js';
+import { fieldText, sjisToText, textToSjis } from './sjis.js';
+
+const WIDTH = 640, HEIGHT = 400;
+const NONE = 0xffffffff;
+const RUN_DIRECTORY = '/work';
+
+let compiled = null;  // the wasm, compiled once
+let reader = null;    // the instance that reads, renders and decodes
+
+function instantiate(options = {}) {
+  return createPlanoxCore({
+    instantiateWasm(imports, done) {
+      WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled));
+      return {};
+    },
+    print() {},
+    printErr() {},
+    ...options,
+  });
+}
+
+export const ready = (async () => {
+  const response = await fetch(new URL('planox_core.wasm', import.meta.url));
+  if (!response.ok) throw new Error(`planox_core.wasm: ${response.status} ${response.statusText}`);
+  compiled = await WebAssembly.compile(await response.arrayBuffer());
+  reader = await instantiate();
+})();
+
+function needReady() {
+  if (!reader) throw new Error('planox is not loaded yet: await planox.ready');
+  return reader;
+}
+
+function copyIn(m, bytes) {
+  const at = m._malloc(Math.max(bytes.length, 1));
+  m.HEAPU8.set(bytes, at);
+  return at;
+}
+
+function cString(m, bytes) {
+  const at = m._malloc(bytes.length + 1);
+  m.HEAPU8.set(bytes, at);
+  m.HEAPU8[at + bytes.length] = 0;
+  return at;
+}
+
+function words(m, at) {
+  const first = at >>> 2;
+  return Array.from(m.HEAPU32.subarray(first + 1, first + 1 + m.HEAPU32[first]));
+}
+
+function text(m, index) {
+  const at = m._pw_text(index);
+  const end = m.HEAPU8.indexOf(0, at);
+  return new TextDecoder().decode(m.HEAPU8.subarray(at, end));
+}
+
+function indices(m) {
+  return m.HEAPU8.slice(m._pw_pixels(), m._pw_pixels() + WIDTH * HEIGHT);
+}
+
+function colours(levels) {
+  const out = [];
+  for (let k = 0; k < 16; ++k) out.push(levels.slice(3 * k, 3 * k + 3));
+  return out;
+}
+
+function asBytes(data, what) {
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) return new Uint8Array(data.buffer ?? data);
+  throw new TypeError(`${what} must be a Uint8Array`);
+}
+
+// ---- run ----
+
+function writeFiles(FS, files) {
+  for (const [name, data] of Object.entries(files)) {
+    const parts = name.split('/').filter((p) => p && p !== '.');
+    if (!parts.length || parts.includes('..')) throw new Error(`file name "${name}" must stay inside the run`);
+    let dir = RUN_DIRECTORY;
+    for (const part of parts.slice(0, -1)) {
+      dir += '/' + part;
+      if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+    }
+    FS.writeFile(`${RUN_DIRECTORY}/${parts.join('/')}`, asBytes(data, name));
+  }
+}
+
+function readFiles(FS, dir = RUN_DIRECTORY, prefix = '', out = {}) {
+  for (const name of FS.readdir(dir)) {
+    if (name === '.' || name === '..') continue;
+    const path = `${dir}/${name}`;
+    if (FS.isDir(FS.stat(path).mode)) readFiles(FS, path, `${prefix}${name}/`, out);
+    else out[prefix + name] = FS.readFile(path);
+  }
+  return out;
+}
+
+// Runs planox as `planox ARGS...` in a fresh file system holding `files`, the working directory
+// being the files' root. `author` (a string, stored as Shift-JIS, or bytes) names a new
+// container's author; without it planox finds no author and asks, reading an empty line.
+// Resolves to { status, stdout, stderr, files } (console bytes in Shift-JIS with CR LF).
+export async function run(args, files = {}, { author } = {}) {
+  await ready;
+  const stdout = [], stderr = [];
+  const m = await instantiate({
+    preRun: [(module) => module.FS.init(() => null, (b) => stdout.push(b & 0xff), (b) => stderr.push(b & 0xff))],
+  });
+  m.FS.mkdir(RUN_DIRECTORY);
+  m.FS.chdir(RUN_DIRECTORY);
+  writeFiles(m.FS, files);
+
+  const encoder = new TextEncoder();
+  const argv = ['planox', ...args].map((a) => cString(m, a instanceof Uint8Array ? a : encoder.encode(String(a))));
+  const argvAt = m._malloc(4 * argv.length);
+  argv.forEach((p, i) => { m.HEAPU32[(argvAt >>> 2) + i] = p; });
+  const authorBytes = author === undefined || author === null ? null
+    : author instanceof Uint8Array ? author : textToSjis(String(author));
+  const authorAt = cString(m, authorBytes ?? new Uint8Array(0));
+  const status = m._pw_run(argv.length, argvAt, authorAt, authorBytes ? 1 : 0);
+  return { status, stdout: Uint8Array.from(stdout), stderr: Uint8Array.from(stderr), files: readFiles(m.FS) };
+}
+
+// ---- containers ----
+
+const AUTHOR_FIELD = [8, 40];
+const FIELD_BYTES = 16;
+const PALETTE_LEVELS = 48;
+
+function walkRecord(m, bytes) {
+  const at = copyIn(m, bytes);
+  try {
+    return { w: words(m, m._pw_read_container(at, bytes.length)), texts: (i) => text(m, i) };
+  } finally {
+    m._free(at);
+  }
+}
+
+// { author, entries: [{index, offset, type, typeName, length, size, box, pixels, name, reference,
+// palette}], fault } with names as { bytes, text }; fault as zr7 check reports it, or null.
+export function readContainer(data) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const { w, texts } = walkRecord(m, bytes);
+  const [, count, faultKind, faultIndex, faultOffset] = w;
+  const entries = [];
+  for (let i = 0; i < count; ++i) {
+    const [offset, type, length, nameAt, referenceAt, x1, y1, x2, y2, dataAt, size] = w.slice(5 + 11 * i, 16 + 11 * i);
+    const image = type !== 0;
+    entries.push({
+      index: i + 1, offset, type, typeName: texts(2 + i), length, size,
+      box: image ? { x1, y1, x2, y2 } : null,
+      pixels: image ? { x1: x1 * 8, y1, x2: x2 * 8 + 7, y2 } : null,
+      name: fieldText(bytes.subarray(nameAt, nameAt + FIELD_BYTES)),
+      reference: referenceAt === NONE ? null : fieldText(bytes.subarray(referenceAt, referenceAt + FIELD_BYTES)),
+      palette: image ? null : bytes.slice(dataAt, dataAt + PALETTE_LEVELS),
+    });
+  }
+  const author = bytes.length >= AUTHOR_FIELD[1] ? fieldText(bytes.subarray(...AUTHOR_FIELD)) : null;
+  const fault = faultKind === 0 ? null : {
+    kind: faultKind === 1 ? 'header' : 'entry',
+    index: faultKind === 1 ? null : faultIndex,
+    offset: faultKind === 1 ? 0 : faultOffset,
+    problem: texts(0),
+    text: texts(1),
+  };
+  return { size: bytes.length, author, entries, fault };
+}
+
+const PALETTE_SOURCES = ['given', 'chosen', 'in force', 'first', 'grey'];
+
+function paletteArgument(m, palette) {
+  if (palette === undefined || palette === null) return { entry: 0, at: 0, levels: 0 };
+  if (typeof palette === 'number') return { entry: palette, at: 0, levels: 0 };
+  // 16 [r, g, b] of 8-bit levels, or { levels: 48 bytes } as a palette entry or ".rgb" file holds them.
+  const flat = palette.levels ? asBytes(palette.levels, 'palette levels') : Uint8Array.from(palette.flat ? palette.flat() : palette);
+  if (flat.length !== PALETTE_LEVELS) throw new TypeError('a palette is 16 colours of red, green, blue');
+  return { entry: 0, at: copyIn(m, flat), levels: palette.levels ? 1 : 0 };
+}
+
+// The screen after entry `entry` (from 1; default the last whole entry), replayed as zr7 render
+// does. `palette`: a palette entry's number, 16 [r, g, b], or { levels }; without it the palette
+// in force, else the container's first, else grey. Throws when there is nothing to render.
+export function render(data, { entry, palette } = {}) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const last = entry ?? walkRecord(m, bytes).w[1];
+  const at = copyIn(m, bytes);
+  const p = paletteArgument(m, palette);
+  try {
+    const w = words(m, m._pw_render(at, bytes.length, last, p.entry, p.at, p.levels));
+    if (w[0] !== 0) throw new Error(text(m, 0));
+    const [, source, sourceEntry, faultIndex, faultOffset] = w;
+    return {
+      width: WIDTH, height: HEIGHT, entry: last, indices: indices(m), palette: colours(w.slice(5, 5 + PALETTE_LEVELS)),
+      paletteSource: { kind: PALETTE_SOURCES[source], entry: sourceEntry || null },
+      fault: faultIndex ? { index: faultIndex, offset: faultOffset, text: text(m, 1) } : null,
+    };
+  } finally {
+    m._free(at);
+    if (p.at) m._free(p.at);
+  }
+}
+
+// ---- MAG files ----
+
+const MAG_INFO_WORDS = 8 + 16 + 6;
+
+function magHeader(bytes, w, refusal) {
+  const range = (i) => { const b = bytes.subarray(w[i], w[i + 1]); return { bytes: b.slice(), text: sjisToText(b) }; };
+  const [has, at, cutShort, machine, flags, mode, xs, ys, xe, ye, flagA, flagB, flagBSize, pixels, pixelSize, paletteAt] =
+    w.slice(8, 24);
+  const [, hasCover, cx1, cy1, cx2, cy2] = w.slice(24, 30);
+  return {
+    size: bytes.length,
+    signature: range(0), machine: range(2), user: range(4), comment: range(6),
+    header: has ? {
+      at, cutShort: !!cutShort, machineCode: machine, flags, mode,
+      start: { x: xs, y: ys }, end: { x: xe, y: ye },
+      flagA, flagB, flagBSize, pixels, pixelSize,
+      palette: paletteAt === NONE ? null : bytes.slice(paletteAt, paletteAt + PALETTE_LEVELS),  // green, red, blue
+    } : null,
+    refusal,
+    covers: hasCover ? { x1: cx1, y1: cy1, x2: cx2, y2: cy2 } : null,
+  };
+}
+
+// A MAG file, or a pair (`second` the upper layer: colour bits 2 and 3), loaded as planox loads
+// it. { width, height, indices, palette (the first file's), header, headers, refusal, status }:
+// refusal says why planox would refuse it (null when it converts), status is planox's result.
+export function decodeMag(data, secondData) {
+  const m = needReady();
+  const first = asBytes(data, 'the MAG file');
+  const second = secondData === undefined || secondData === null ? null : asBytes(secondData, 'the second MAG file');
+  const a = copyIn(m, first);
+  const b = second ? copyIn(m, second) : 0;
+  try {
+    const w = words(m, m._pw_decode_mag(a, first.length, b, second ? second.length : 0, second ? 1 : 0));
+    const [status, files] = w;
+    const headers = [first, second].slice(0, files).map((bytes, k) => {
+      const part = w.slice(2 + k * MAG_INFO_WORDS, 2 + (k + 1) * MAG_INFO_WORDS);
+      return magHeader(bytes, part, part[24] ? text(m, k) : null);
+    });
+    const refused = headers.find((h) => h.refusal);
+    return {
+      width: WIDTH, height: HEIGHT, indices: indices(m),
+      palette: colours(w.slice(2 + files * MAG_INFO_WORDS, 2 + files * MAG_INFO_WORDS + PALETTE_LEVELS)),
+      header: headers[0], headers,
+      refusal: refused ? refused.refusal : null,
+      status,
+    };
+  } finally {
+    m._free(a);
+    if (b) m._free(b);
+  }
+}

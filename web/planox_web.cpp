@@ -1,0 +1,261 @@
+// The web page's way into the core: planox's own program start, the container walk, the replay
+// that zr7 render does and the MAG load, each behind a C function the ES module calls.
+//
+// Results go out as a record of 32-bit words (what each word means is told at each function and
+// read back by web/planox.js), the texts beside it and one picture of palette indices.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "container/container_file.h"
+#include "driver/command_line.h"
+#include "mag/mag_reader.h"
+#include "mag/working_image.h"
+#include "tools/container_scan.h"
+#include "tools/mag_info.h"
+#include "tools/screen_picture.h"
+
+#include <emscripten/emscripten.h>
+
+namespace {
+
+using namespace planox;
+using namespace planox::tools;
+
+constexpr uint32_t NONE = 0xFFFFFFFF;
+
+// What the last call produced.
+std::vector<uint32_t> record;
+std::vector<std::string> texts;
+std::vector<uint8_t> pixels;
+
+uint32_t* finish() {
+    record.insert(record.begin(), static_cast<uint32_t>(record.size()));
+    return record.data();
+}
+
+void begin() {
+    record.clear();
+    texts.clear();
+}
+
+uint32_t offset_in(std::span<const uint8_t> file, std::span<const uint8_t> part) {
+    return part.empty() ? NONE : static_cast<uint32_t>(part.data() - file.data());
+}
+
+void keep_picture(ConstWorkingImage screen) { pixels = screen_picture(screen).pixels; }
+
+void put_palette(const std::vector<Rgb>& palette) {
+    for (const Rgb& c : palette)
+        for (uint8_t level : c) record.push_back(level);
+}
+
+// The first entry that zr7 check would report, in its words: a damaged image stream or, when all
+// streams replay, the place where the walk stopped. Index 0 when the container is intact.
+struct Fault {
+    size_t index = 0, offset = 0;
+    std::string problem;
+};
+
+Fault first_fault(const ContainerWalk& walk, std::span<const uint8_t> file) {
+    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
+    for (size_t i = 0; i < walk.entries.size(); ++i) {
+        const ContainerEntry& e = walk.entries[i];
+        if (!is_image_entry(e.type)) continue;
+        if (auto problem = replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES)))
+            return {i + 1, e.offset, *problem};
+    }
+    if (walk.status != WalkStatus::ok)
+        return {walk.entries.size() + 1, walk.fault_offset, walk_fault_text(walk, file)};
+    return {};
+}
+
+std::string fault_text(const Fault& f) {
+    return "entry " + std::to_string(f.index) + " at offset " + std::to_string(f.offset) + ": " + f.problem;
+}
+
+bool header_refused(const ContainerWalk& walk) {
+    return walk.status == WalkStatus::not_zr7 || walk.status == WalkStatus::short_header;
+}
+
+// Where the colours of a rendered screen come from.
+enum PaletteSource : uint32_t {
+    GIVEN = 0,     // colours passed in
+    CHOSEN = 1,    // the palette entry asked for
+    IN_FORCE = 2,  // the last palette entry up to the rendered entry
+    FIRST = 3,     // none before it: the container's first palette entry
+    GREY = 4,      // the container has none
+};
+
+void write_file(const char* path, const uint8_t* bytes, uint32_t size) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    std::fwrite(bytes, 1, size, f);
+    std::fclose(f);
+}
+
+void put_mag_info(std::span<const uint8_t> file) {
+    MagInfo info = describe_mag(file);
+    for (const MagTextRange& r : {info.signature, info.machine, info.user, info.comment}) {
+        record.push_back(static_cast<uint32_t>(r.from));
+        record.push_back(static_cast<uint32_t>(r.to));
+    }
+    const MagHeaderFields& h = info.header ? *info.header : MagHeaderFields{};
+    record.insert(record.end(), {info.header ? 1u : 0u, static_cast<uint32_t>(h.at), h.cut_short ? 1u : 0u, h.machine,
+                                 h.flags, h.mode, h.x_start, h.y_start, h.x_end, h.y_end, h.flag_a, h.flag_b,
+                                 h.flag_b_size, h.pixels, h.pixel_size,
+                                 info.palette_at ? static_cast<uint32_t>(*info.palette_at) : NONE});
+    const ScreenRect& c = info.covers ? *info.covers : ScreenRect{};
+    record.insert(record.end(), {info.refusal ? 1u : 0u, info.covers ? 1u : 0u, c.x1, c.y1, c.x2, c.y2});
+    texts.push_back(info.refusal ? *info.refusal : "");
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs planox with the arguments in the page's file system as it stands; the author of a new
+// container is `author` (no prompt), or with `has_author` 0 neither variable is set and planox
+// asks, reading an empty input. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int pw_run(int argc, char** argv, const char* author, int has_author) {
+    // The runtime's own defaults (USER=web_user) must not reach the header.
+    unsetenv("USER");
+    unsetenv("KTBUSR");
+    if (has_author) setenv("KTBUSR", author, 1);
+    int status = program_start(argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+// Record: walk status, entry count, fault kind (0 none, 1 the header, 2 an entry), fault index
+// (from 1), fault offset; then per entry: offset, type, length, name at, reference at, x1, y1,
+// x2, y2, data at, data size ("at" are file offsets, NONE for an absent field).
+// Texts: the problem, zr7 check's line for it, then each entry's type name.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_read_container(const uint8_t* bytes, uint32_t size) {
+    begin();
+    std::span<const uint8_t> file(bytes, size);
+    ContainerWalk walk = walk_container(file);
+    Fault fault;
+    uint32_t kind = 0;
+    if (header_refused(walk)) {
+        kind = 1;
+        fault.problem = walk_fault_text(walk, file);
+        texts = {fault.problem, fault.problem};
+    } else if (fault = first_fault(walk, file); fault.index) {
+        kind = 2;
+        texts = {fault.problem, fault_text(fault)};
+    }
+    record.insert(record.end(), {static_cast<uint32_t>(walk.status), static_cast<uint32_t>(walk.entries.size()), kind,
+                                 static_cast<uint32_t>(fault.index), static_cast<uint32_t>(fault.offset)});
+    texts.resize(2);
+    for (const ContainerEntry& e : walk.entries) {
+        texts.push_back(entry_type_name(e.type));
+        record.insert(record.end(), {static_cast<uint32_t>(e.offset), e.type, static_cast<uint32_t>(e.length),
+                                     offset_in(file, e.name), offset_in(file, e.reference), e.x1, e.y1, e.x2, e.y2,
+                                     offset_in(file, e.data), static_cast<uint32_t>(e.data.size())});
+    }
+    return finish();
+}
+
+// The screen after entry `entry` (from 1; 0 is the empty screen), replayed as zr7 render replays it. Colours: the 48
+// bytes at `colours` when not null (8-bit levels, or with `levels` as a palette entry stores them),
+// else palette entry `palette_entry` when not 0,
+// else the palette in force, else the container's first palette, else grey.
+// Record: status (0, or 1 with the reason as text 0), palette source, its entry number, the index
+// and offset of a damaged entry on the way (0 when none; its line is text 1, and the screen is
+// the one before it), then 48 palette levels. The picture is kept for pw_pixels.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, uint32_t entry, uint32_t palette_entry,
+                                         const uint8_t* colours, int levels) {
+    begin();
+    std::span<const uint8_t> file(bytes, size);
+    ContainerWalk walk = walk_container(file);
+    auto fail = [&](const std::string& why) {
+        record = {1};
+        texts = {why};
+        return finish();
+    };
+    if (header_refused(walk)) return fail(walk_fault_text(walk, file));
+    const size_t count = walk.entries.size();
+    if (entry > count)
+        return fail("entry " + std::to_string(entry) + " asked for, the container has " + std::to_string(count) +
+                    (walk.status == WalkStatus::ok ? "" : " whole") + " entries");
+    if (palette_entry && (palette_entry > count || walk.entries[palette_entry - 1].type != ENTRY_PALETTE))
+        return fail("entry " + std::to_string(palette_entry) + " is not a palette entry");
+
+    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
+    WorkingImage view(screen.data(), IMAGE_BYTES);
+    Fault fault;
+    size_t in_force = 0;
+    for (size_t i = 0; i < entry; ++i) {
+        const ContainerEntry& e = walk.entries[i];
+        if (e.type == ENTRY_PALETTE) {
+            in_force = i + 1;
+            continue;
+        }
+        if (auto problem = replay_image_entry(e, view)) {
+            fault = {i + 1, e.offset, *problem};
+            // The damaged stream may have drawn part of itself: show the screen before it.
+            std::fill(screen.begin(), screen.end(), uint8_t{0});
+            for (size_t j = 0; j < i; ++j)
+                if (is_image_entry(walk.entries[j].type)) replay_image_entry(walk.entries[j], view);
+            break;
+        }
+    }
+    size_t first = 0;
+    for (size_t i = 0; i < count && !first; ++i)
+        if (walk.entries[i].type == ENTRY_PALETTE) first = i + 1;
+
+    std::vector<Rgb> palette;
+    uint32_t source = GIVEN, source_entry = 0;
+    if (colours && levels) {
+        palette = palette_from_entry({colours, PALETTE_BYTES});
+    } else if (colours) {
+        for (size_t k = 0; k < PALETTE_COLOURS; ++k) palette.push_back({colours[3 * k], colours[3 * k + 1], colours[3 * k + 2]});
+    } else {
+        source_entry = static_cast<uint32_t>(palette_entry ? palette_entry : in_force ? in_force : first);
+        source = palette_entry ? CHOSEN : in_force ? IN_FORCE : first ? FIRST : GREY;
+        palette = source_entry ? palette_from_entry(walk.entries[source_entry - 1].data) : grey_ramp();
+    }
+    keep_picture(view);
+    record.insert(record.end(), {0, source, source_entry, static_cast<uint32_t>(fault.index),
+                                 static_cast<uint32_t>(fault.offset)});
+    put_palette(palette);
+    texts = {"", fault.index ? fault_text(fault) : ""};
+    return finish();
+}
+
+// Loads a MAG file, or a pair (`has_second`), as planox does, and describes each file.
+// Record: planox's result of the load, the number of files, then per file its description (see
+// put_mag_info; its refusal is text k), then 48 palette levels of the first file's header.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_decode_mag(const uint8_t* first, uint32_t first_size, const uint8_t* second,
+                                             uint32_t second_size, int has_second) {
+    begin();
+    static constexpr char FIRST_NAME[] = "/tmp/planox-web-first.mag";
+    static constexpr char SECOND_NAME[] = "/tmp/planox-web-second.mag";
+    write_file(FIRST_NAME, first, first_size);
+    if (has_second) write_file(SECOND_NAME, second, second_size);
+    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
+    WorkingImage view(screen.data(), IMAGE_BYTES);
+    Result result = load_mag(view, FIRST_NAME, has_second ? SECOND_NAME : "");
+    std::remove(FIRST_NAME);
+    std::remove(SECOND_NAME);
+    keep_picture(view);
+
+    std::span<const uint8_t> first_file(first, first_size);
+    record.insert(record.end(), {static_cast<uint32_t>(result), has_second ? 2u : 1u});
+    put_mag_info(first_file);
+    if (has_second) put_mag_info({second, second_size});
+    auto header = parse_mag_header(first_file);
+    put_palette(header ? mag_file_palette(first_file, *header) : grey_ramp());
+    return finish();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* pw_text(uint32_t index) { return index < texts.size() ? texts[index].c_str() : ""; }
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* pw_pixels() { return pixels.data(); }
+
+}  // extern "C"
