@@ -1,0 +1,165 @@
+// The module's five calls against the native programs, byte for byte and index for index.
+import fs from 'node:fs';
+import path from 'node:path';
+import { nativeDemo, nativePlanox, readPng, sampleFiles, samples, writeTemp, zr7, zr7Picture } from './native.js';
+import { b64, expect, test, unb64 } from './page.js';
+
+const demo = nativeDemo().files['demo.zr7'];
+const { dir: demoDir } = writeTemp('demo.zr7', demo);
+
+function renderInPage(page, bytes, options) {
+  return page.evaluate(([data, o]) => {
+    const r = planox.render(fromB64(data), o);
+    return { indices: toB64(r.indices), palette: r.palette, source: r.paletteSource, fault: r.fault };
+  }, [b64(bytes), options]);
+}
+
+test('run makes what native planox makes: container bytes, console bytes, exit status', async ({ page }) => {
+  const files = sampleFiles();
+  const cases = [
+    { what: 'the demo jobs', args: ['demo.zr7', '@demo.rsp'], files, author: 'PLANOX demo' },
+    { what: 'appending to an existing container', args: ['-H', 'demo', 'title2', 'title'], files: { ...files, 'demo.zr7': demo } },
+    { what: 'a Japanese author, as Shift-JIS', args: ['out', 'sub/pic'], files: { 'sub/pic.mag': files['title.mag'] }, author: '夕焼け', nativeAuthor: Buffer.from('975b8fc482af', 'hex') },
+    { what: 'no author: the prompt, an empty name', args: ['out', 'flat'], files: { 'flat.mag': files['flat.mag'] } },
+    { what: 'a missing MAG file', args: ['out', 'nothing'], files: {}, author: 'x' },
+    { what: 'a syntax error in a response file', args: ['out', '@jobs'], files: { jobs: Buffer.from('-S1,2 flat\n') }, author: 'x' },
+  ];
+  for (const c of cases) {
+    const native = nativePlanox(c.args, c.files, c.nativeAuthor ?? c.author);
+    const web = await page.evaluate(async ([args, files, author]) => {
+      const r = await planox.run(args, Object.fromEntries(Object.entries(files).map(([n, d]) => [n, fromB64(d)])),
+        author === null ? {} : { author });
+      return { status: r.status, stdout: toB64(r.stdout), stderr: toB64(r.stderr),
+        files: Object.fromEntries(Object.entries(r.files).map(([n, d]) => [n, toB64(d)])) };
+    }, [c.args, Object.fromEntries(Object.entries(c.files).map(([n, d]) => [n, b64(d)])), c.author ?? null]);
+    expect(web.status, c.what).toBe(native.status);
+    expect(Buffer.from(web.stdout, 'base64').toString('latin1'), c.what).toBe(native.stdout.toString('latin1'));
+    expect(Buffer.from(web.stderr, 'base64').toString('latin1'), c.what).toBe(native.stderr.toString('latin1'));
+    expect(Object.keys(web.files).sort(), c.what).toEqual(Object.keys(native.files).sort());
+    for (const [name, bytes] of Object.entries(native.files))
+      expect(Buffer.compare(Buffer.from(web.files[name], 'base64'), bytes), `${c.what}: ${name}`).toBe(0);
+  }
+});
+
+test('render equals zr7 render index for index, and their colours where both take the same palette', async ({ page }) => {
+  const listed = JSON.parse(zr7(['list', '--json', path.join(demoDir, 'demo.zr7')]).stdout);
+  const cases = listed.entries.map((e) => ({ entry: e.index }));
+  cases.push({ entry: 5, palette: 12, args: ['--palette', '12'] }, { entry: 3, palette: 9, args: ['--palette', '9'] });
+  for (const c of cases) {
+    const native = zr7Picture(['render', 'demo.zr7', '--entry', String(c.entry), ...(c.args ?? [])], demoDir);
+    const web = await renderInPage(page, demo, { entry: c.entry, palette: c.palette });
+    expect(Buffer.compare(Buffer.from(unb64(web.indices)), Buffer.from(native.indices)), `entry ${c.entry}`).toBe(0);
+    // zr7 render uses grey before the first palette; the page then takes the container's first one.
+    if (web.source.kind === 'first') expect(web.source.entry, `entry ${c.entry}`).toBe(9);
+    else expect(web.palette, `entry ${c.entry}`).toEqual(native.palette);
+  }
+});
+
+const magFixture = () => {
+  // title.mag with a Japanese user name and comment in its text block (the header moves with it).
+  const title = fs.readFileSync(path.join(samples, 'title.mag'));
+  const user = Buffer.concat([Buffer.from('8352838c834e835e815b', 'hex'), Buffer.alloc(8, 0x20)]);
+  return Buffer.concat([title.subarray(0, 8), Buffer.from('PC98'), user, Buffer.from('975b8fc482af82cc8a4382c68c8e', 'hex'),
+    Buffer.from([0x1a]), title.subarray(15)]);
+};
+
+test('decodeMag equals zr7 mag, and refuses what planox refuses in zr7 mag --info\'s words', async ({ page }) => {
+  const title = fs.readFileSync(path.join(samples, 'title.mag'));
+  const { dir } = writeTemp('commented.mag', magFixture());
+  const bad = {
+    'cut.mag': title.subarray(0, 200),
+    'colours256.mag': Buffer.concat([Buffer.from('MAKI02  PLANOX\x1a\x00\x00\x00\x80'), title.subarray(19)]),
+    'unsigned.mag': Buffer.concat([Buffer.from('MAKI01  '), title.subarray(8)]),
+  };
+  for (const [name, bytes] of Object.entries(bad)) fs.writeFileSync(path.join(dir, name), bytes);
+  const cases = [
+    ...['low', 'high', 'flat', 'title', 'title2', 'sprite'].map((n) => ({ files: [path.join(samples, `${n}.mag`)] })),
+    { files: [path.join(samples, 'low.mag'), path.join(samples, 'high.mag')], argument: 'low&high' },
+    { files: [path.join(dir, 'commented.mag')], user: 'コレクター        ', comment: '夕焼けの海と月' },
+    ...Object.keys(bad).map((n) => ({ files: [path.join(dir, n)], refused: true })),
+  ];
+  for (const c of cases) {
+    const what = c.files.map((f) => path.basename(f)).join(' & ');
+    const web = await page.evaluate(([a, b]) => {
+      const r = planox.decodeMag(fromB64(a), b ? fromB64(b) : undefined);
+      return { indices: toB64(r.indices), palette: r.palette, refusal: r.refusal, status: r.status,
+        user: r.header.user.text, comment: r.header.comment.text };
+    }, c.files.map((f) => b64(fs.readFileSync(f))));
+    if (c.refused) {
+      const info = zr7(['mag', '--info', c.files[0]]);
+      expect(info.status, what).toBe(1);
+      expect(`verdict       planox refuses this file: ${web.refusal}`, what).toBe(info.stdout.trim().split('\n').at(-1));
+      expect(web.status, what).toBe(4);
+      continue;
+    }
+    const native = zr7Picture(['mag', c.argument ?? c.files[0]], samples);
+    expect(web.refusal, what).toBeNull();
+    expect(Buffer.compare(Buffer.from(unb64(web.indices)), Buffer.from(native.indices)), what).toBe(0);
+    expect(web.palette, what).toEqual(native.palette);
+    if (c.comment) {
+      expect(web.user, what).toBe(c.user);
+      expect(web.comment, what).toBe(c.comment);
+    }
+  }
+});
+
+// Damaged copies of the demo container, each with what zr7 check says about it.
+export function damagedContainers() {
+  const stream = Buffer.from(demo);
+  stream[96462 + 27] = 0xff;  // the first code of entry 5's stream: undefined
+  const unknown = Buffer.from(demo);
+  unknown[34878] = 9;         // entry 3's type byte
+  return {
+    'cut.zr7': demo.subarray(0, 34878 + 100),
+    'stream.zr7': stream,
+    'unknown.zr7': unknown,
+    'short.zr7': demo.subarray(0, 20),
+    'other.zr7': Buffer.concat([Buffer.from('ZR8'), demo.subarray(3)]),
+  };
+}
+
+export function checkSays(name, bytes) {
+  const { dir, file } = writeTemp(name, bytes);
+  const r = zr7(['check', file], dir);
+  return { status: r.status, text: r.stderr.trim().replace(`zr7: ${file}: `, '') };
+}
+
+test('readContainer lists what zr7 list lists and reports the fault zr7 check reports', async ({ page }) => {
+  const listed = JSON.parse(zr7(['list', '--json', path.join(demoDir, 'demo.zr7')]).stdout);
+  const web = await page.evaluate((d) => {
+    const c = planox.readContainer(fromB64(d));
+    return { author: c.author.text, fault: c.fault, entries: c.entries.map((e) => ({ ...e, name: e.name.text,
+      reference: e.reference?.text, palette: e.palette && [...e.palette] })) };
+  }, b64(demo));
+  expect(web.author).toBe(listed.author);
+  expect(web.fault).toBeNull();
+  expect(web.entries.map((e) => [e.index, e.offset, e.type, e.typeName, e.size, e.length, e.name, e.reference, e.box ?? undefined, e.pixels ?? undefined, e.palette ?? undefined]))
+    .toEqual(listed.entries.map((e) => [e.index, e.offset, e.type, e.type_name, e.size, e.length, e.name, e.reference, e.box, e.pixels, e.palette]));
+
+  for (const [name, bytes] of Object.entries(damagedContainers())) {
+    const check = checkSays(name, bytes);
+    expect(check.status, name).toBe(1);
+    const fault = await page.evaluate((d) => planox.readContainer(fromB64(d)).fault, b64(bytes));
+    expect(fault?.text, name).toBe(check.text);
+  }
+});
+
+test('the API refuses what it cannot do, with reasons', async ({ page }) => {
+  const errors = await page.evaluate((d) => {
+    const bytes = fromB64(d);
+    const attempt = (f) => { try { f(); return null; } catch (e) { return e.message; } };
+    return [
+      attempt(() => planox.render(bytes, { entry: 13 })),
+      attempt(() => planox.render(bytes, { entry: 2, palette: 3 })),
+      attempt(() => planox.render(bytes.subarray(0, 20))),
+    ];
+  }, b64(demo));
+  expect(errors).toEqual([
+    'entry 13 asked for, the container has 12 entries',
+    'entry 3 is not a palette entry',
+    'the header is cut short: 20 of its 40 bytes',
+  ]);
+  // An empty container shows the empty screen; so does entry 0.
+  const { indices } = await renderInPage(page, demo.subarray(0, 40), {});
+  expect(unb64(indices).every((v) => v === 0)).toBe(true);
+});
