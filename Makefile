@@ -119,7 +119,7 @@ web-serve: web
 
 # In Chromium: the API against the native programs, and the page used as a person would.
 web-test: web build
-	cd web && npm ci --no-audit --no-fund
+	cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 	cd web && WEB_SITE=$(abspath $(WEB_SITE)) NATIVE_BUILD=$(abspath $(BUILD)) npx playwright test
 
 clean:

@@ -1,7 +1,7 @@
 // The module's five calls against the native programs, byte for byte and index for index.
 import fs from 'node:fs';
 import path from 'node:path';
-import { nativeDemo, nativePlanox, readPng, sampleFiles, samples, writeTemp, zr7, zr7Picture } from './native.js';
+import { checkSays, damagedContainers, nativeDemo, nativePlanox, sampleFiles, samples, writeTemp, zr7, zr7Picture } from './native.js';
 import { b64, expect, test, unb64 } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
@@ -102,27 +102,6 @@ test('decodeMag equals zr7 mag, and refuses what planox refuses in zr7 mag --inf
     }
   }
 });
-
-// Damaged copies of the demo container, each with what zr7 check says about it.
-export function damagedContainers() {
-  const stream = Buffer.from(demo);
-  stream[96462 + 27] = 0xff;  // the first code of entry 5's stream: undefined
-  const unknown = Buffer.from(demo);
-  unknown[34878] = 9;         // entry 3's type byte
-  return {
-    'cut.zr7': demo.subarray(0, 34878 + 100),
-    'stream.zr7': stream,
-    'unknown.zr7': unknown,
-    'short.zr7': demo.subarray(0, 20),
-    'other.zr7': Buffer.concat([Buffer.from('ZR8'), demo.subarray(3)]),
-  };
-}
-
-export function checkSays(name, bytes) {
-  const { dir, file } = writeTemp(name, bytes);
-  const r = zr7(['check', file], dir);
-  return { status: r.status, text: r.stderr.trim().replace(`zr7: ${file}: `, '') };
-}
 
 test('readContainer lists what zr7 list lists and reports the fault zr7 check reports', async ({ page }) => {
   const listed = JSON.parse(zr7(['list', '--json', path.join(demoDir, 'demo.zr7')]).stdout);

@@ -102,4 +102,27 @@ export function writeTemp(name, bytes) {
   return { dir, file: path.join(dir, name) };
 }
 
-export { execFileSync };
+// Damaged copies of the demo container, each with what zr7 check says about it.
+export function damagedContainers() {
+  const demo = nativeDemo().files['demo.zr7'];
+  const { file } = writeTemp('demo.zr7', demo);
+  const at = JSON.parse(zr7(['list', '--json', file]).stdout).entries.map((e) => e.offset);
+  const stream = Buffer.from(demo);
+  stream[at[4] + 27] = 0xff;  // the first code of entry 5's stream: undefined
+  const unknown = Buffer.from(demo);
+  unknown[at[2]] = 9;         // entry 3's type byte
+  return {
+    'cut.zr7': demo.subarray(0, at[2] + 100),
+    'stream.zr7': stream,
+    'unknown.zr7': unknown,
+    'short.zr7': demo.subarray(0, 20),
+    'other.zr7': Buffer.concat([Buffer.from('ZR8'), demo.subarray(3)]),
+  };
+}
+
+export function checkSays(name, bytes) {
+  const { dir, file } = writeTemp(name, bytes);
+  const r = zr7(['check', file], dir);
+  return { status: r.status, text: r.stderr.trim().replace(`zr7: ${file}: `, '') };
+}
+
