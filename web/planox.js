@@ -235,8 +235,9 @@ function magHeader(bytes, w, refusal) {
 }
 
 // A MAG file, or a pair (`second` the upper layer: colour bits 2 and 3), loaded as planox loads
-// it. { width, height, indices, palette (the first file's), header, headers, refusal, status }:
-// refusal says why planox would refuse it (null when it converts), status is planox's result.
+// it. { width, height, indices, palette (the first file's), header, headers, refusal, refusedFile }:
+// refusal says why planox would refuse it (null when it converts), refusedFile which file (0, 1).
+// A refused load shows nothing: its indices are all 0.
 export function decodeMag(data, secondData) {
   const m = needReady();
   const first = asBytes(data, 'the MAG file');
@@ -245,18 +246,18 @@ export function decodeMag(data, secondData) {
   const b = second ? copyIn(m, second) : 0;
   try {
     const w = words(m, m._pw_decode_mag(a, first.length, b, second ? second.length : 0, second ? 1 : 0));
-    const [status, files] = w;
+    const [fault, faultFile, files] = w;
     const headers = [first, second].slice(0, files).map((bytes, k) => {
-      const part = w.slice(2 + k * MAG_INFO_WORDS, 2 + (k + 1) * MAG_INFO_WORDS);
+      const part = w.slice(3 + k * MAG_INFO_WORDS, 3 + (k + 1) * MAG_INFO_WORDS);
       return magHeader(bytes, part, part[24] ? text(m, k) : null);
     });
-    const refused = headers.find((h) => h.refusal);
+    const levels = 3 + files * MAG_INFO_WORDS;
     return {
       width: WIDTH, height: HEIGHT, indices: indices(m),
-      palette: colours(w.slice(2 + files * MAG_INFO_WORDS, 2 + files * MAG_INFO_WORDS + PALETTE_LEVELS)),
+      palette: colours(w.slice(levels, levels + PALETTE_LEVELS)),
       header: headers[0], headers,
-      refusal: refused ? refused.refusal : null,
-      status,
+      refusal: fault ? text(m, files) : null,
+      refusedFile: fault ? faultFile : null,
     };
   } finally {
     m._free(a);

@@ -13,7 +13,7 @@
 #include "container/container_file.h"
 #include "driver/command_line.h"
 #include "mag/mag_reader.h"
-#include "mag/working_image.h"
+#include "common/working_image.h"
 #include "tools/container_scan.h"
 #include "tools/mag_info.h"
 #include "tools/screen_picture.h"
@@ -89,13 +89,6 @@ enum PaletteSource : uint32_t {
     FIRST = 3,     // none before it: the container's first palette entry
     GREY = 4,      // the container has none
 };
-
-void write_file(const char* path, const uint8_t* bytes, uint32_t size) {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return;
-    std::fwrite(bytes, 1, size, f);
-    std::fclose(f);
-}
 
 void put_mag_info(std::span<const uint8_t> file) {
     MagInfo info = describe_mag(file);
@@ -229,28 +222,33 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, ui
 }
 
 // Loads a MAG file, or a pair (`has_second`), as planox does, and describes each file.
-// Record: planox's result of the load, the number of files, then per file its description (see
-// put_mag_info; its refusal is text k), then 48 palette levels of the first file's header.
+// Record: the load's fault (MagFault) and the file it belongs to, the number of files, then per
+// file its description (see put_mag_info; its refusal is text k, the load's follows them), then
+// 48 palette levels of the
+// first file's header (grey when it has no usable header).
 EMSCRIPTEN_KEEPALIVE uint32_t* pw_decode_mag(const uint8_t* first, uint32_t first_size, const uint8_t* second,
                                              uint32_t second_size, int has_second) {
     begin();
-    static constexpr char FIRST_NAME[] = "/tmp/planox-web-first.mag";
-    static constexpr char SECOND_NAME[] = "/tmp/planox-web-second.mag";
-    write_file(FIRST_NAME, first, first_size);
-    if (has_second) write_file(SECOND_NAME, second, second_size);
+    std::span<const uint8_t> first_file(first, first_size);
+    std::optional<std::span<const uint8_t>> second_file;
+    if (has_second) second_file = std::span<const uint8_t>(second, second_size);
     std::vector<uint8_t> screen(IMAGE_BYTES, 0);
     WorkingImage view(screen.data(), IMAGE_BYTES);
-    Result result = load_mag(view, FIRST_NAME, has_second ? SECOND_NAME : "");
-    std::remove(FIRST_NAME);
-    std::remove(SECOND_NAME);
+    MagLoad load = load_mag_bytes(view, first_file, second_file);
+    // A refused load leaves the image packed and partly drawn: nothing of it is shown.
+    if (load.fault != MagFault::none) std::fill(screen.begin(), screen.end(), uint8_t{0});
     keep_picture(view);
 
-    std::span<const uint8_t> first_file(first, first_size);
-    record.insert(record.end(), {static_cast<uint32_t>(result), has_second ? 2u : 1u});
+    record.insert(record.end(), {static_cast<uint32_t>(load.fault), static_cast<uint32_t>(load.file), has_second ? 2u : 1u});
     put_mag_info(first_file);
     if (has_second) put_mag_info({second, second_size});
-    auto header = parse_mag_header(first_file);
-    put_palette(header ? mag_file_palette(first_file, *header) : grey_ramp());
+    // The load's own refusal in zr7 mag's words, for the file it belongs to.
+    if (load.fault != MagFault::none) {
+        auto refused = load.file == 0 ? first_file : *second_file;
+        texts.push_back(mag_refusal(refused, load.file).value_or(mag_fault_text(load.fault)));
+    }
+    MagHeaderRead header = parse_mag_header(first_file);
+    put_palette(header.fault == MagFault::none ? mag_file_palette(first_file, header.header) : grey_ramp());
     return finish();
 }
 

@@ -77,19 +77,28 @@ test('decodeMag equals zr7 mag, and refuses what planox refuses in zr7 mag --inf
     { files: [path.join(samples, 'low.mag'), path.join(samples, 'high.mag')], argument: 'low&high' },
     { files: [path.join(dir, 'commented.mag')], user: 'コレクター        ', comment: '夕焼けの海と月' },
     ...Object.keys(bad).map((n) => ({ files: [path.join(dir, n)], refused: true })),
+    { files: [path.join(samples, 'low.mag'), path.join(dir, 'cut.mag')], pairRefused: true },
   ];
   for (const c of cases) {
     const what = c.files.map((f) => path.basename(f)).join(' & ');
     const web = await page.evaluate(([a, b]) => {
       const r = planox.decodeMag(fromB64(a), b ? fromB64(b) : undefined);
-      return { indices: toB64(r.indices), palette: r.palette, refusal: r.refusal, status: r.status,
+      return { indices: toB64(r.indices), palette: r.palette, refusal: r.refusal, refusedFile: r.refusedFile,
         user: r.header.user.text, comment: r.header.comment.text };
     }, c.files.map((f) => b64(fs.readFileSync(f))));
+    if (c.pairRefused) {
+      fs.copyFileSync(c.files[0], path.join(dir, 'low.mag'));
+      const native = zr7(['mag', 'low&cut', path.join(dir, 'x.png')], dir);
+      expect(native.stderr.trim(), what).toBe(`zr7: cut.mag: planox refuses it: ${web.refusal}`);
+      expect(web.refusedFile, what).toBe(1);
+      continue;
+    }
     if (c.refused) {
       const info = zr7(['mag', '--info', c.files[0]]);
       expect(info.status, what).toBe(1);
       expect(`verdict       planox refuses this file: ${web.refusal}`, what).toBe(info.stdout.trim().split('\n').at(-1));
-      expect(web.status, what).toBe(4);
+      expect(web.refusedFile, what).toBe(0);
+      expect(unb64(web.indices).every((v) => v === 0), what).toBe(true);
       continue;
     }
     const native = zr7Picture(['mag', c.argument ?? c.files[0]], samples);
