@@ -184,9 +184,9 @@ function renderDetails() {
     const damaged = info.fault?.kind === 'entry' && info.fault.index === e.index;
     return element('tr', { 'data-index': e.index, class: damaged ? 'damaged' : '', onclick: () => showEntry(e.index) },
       element('td', {}, e.index), element('td', {}, e.offset), element('td', {}, e.typeName), element('td', {}, e.size),
-      element('td', {}, boxText(e.box)), element('td', {}, boxText(e.pixels)),
-      element('td', { class: 'jp' }, e.name.text, e.reference ? element('small', {}, ` ref ${e.reference.text}`) : null,
-        palette ? element('div', { title: levelsText(e.palette) }, swatches(palette)) : null));
+      ...(palette ? [element('td', { colspan: 2, title: levelsText(e.palette) }, swatches(palette))]
+        : [element('td', {}, boxText(e.box)), element('td', {}, boxText(e.pixels))]),
+      element('td', { class: 'jp' }, e.name.text, e.reference ? element('small', {}, ` ref ${e.reference.text}`) : null));
   });
   if (info.fault?.kind === 'entry' && info.fault.index > info.entries.length)
     rows.push(element('tr', { class: 'damaged' }, element('td', {}, info.fault.index), element('td', {}, info.fault.offset),
