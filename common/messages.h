@@ -6,10 +6,12 @@
 // compares them with the bytes here.
 #pragma once
 
+#include "common/version.h"
+
 namespace planox::msg {
 
 // The banner, written before the usage text.
-inline constexpr char BANNER[] = "PLANOX 1.0  MAG images to ZR7 containers, 640x400 16 colours\n";
+inline constexpr char BANNER[] = "PLANOX " PLANOX_VERSION "  MAG images to ZR7 containers, 640x400 16 colours\n";
 
 // Usage text, written after the banner; it begins with a line end and every line ends with one.
 inline constexpr char USAGE_TEXT[] =

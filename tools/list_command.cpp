@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/file_name.h"
 #include "container/container_file.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
 #include "tools/file_bytes.h"
 #include "tools/sjis_text.h"
+#include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
@@ -152,8 +154,10 @@ int list_command(const Arguments& args) {
             return report(STATUS_USAGE, "list: one container at a time");
     }
     if (path.empty()) return report(STATUS_USAGE, "list: which container? usage: zr7 list FILE [--json]");
+    const InputName name = input_name(path, CONTAINER_EXTENSION);
+    path = name.shown;
     std::string error;
-    auto file = read_file_bytes(path, error);
+    auto file = read_file_bytes(name.open, error);
     if (!file) return report(STATUS_FILE, path + ": cannot read: " + error);
     ContainerWalk walk = walk_container(*file);
     if (walk.status == WalkStatus::not_zr7) return report(STATUS_REFUSED, path + ": " + walk_fault_text(walk, *file));
