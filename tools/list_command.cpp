@@ -28,8 +28,9 @@ constexpr size_t RESERVED_BYTES = AUTHOR_OFFSET - ZR7_MAGIC_BYTES;
 std::string text_of(std::span<const uint8_t> field) { return sjis_to_utf8(field_text(field)); }
 
 std::string box_text(int x1, int y1, int x2, int y2) {
-    return "(" + std::to_string(x1) + ", " + std::to_string(y1) + ")-(" + std::to_string(x2) + ", " +
-           std::to_string(y2) + ")";
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d, %d)-(%d, %d)", x1, y1, x2, y2);
+    return text;
 }
 
 // Palette levels as 3 hex digits a colour (4-bit levels) or 6 (8-bit levels).
