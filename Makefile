@@ -1,44 +1,73 @@
-# PLANOX: build, test, demo. `make test` and `make demo` work on a fresh Debian machine.
+# PLANOX: build, test, demo, install. `make test` and `make demo` work on a fresh Debian machine.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-DEBIAN_PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config
+# The programs need only these; the test and benchmark frameworks are asked for by their targets.
+BUILD_PACKAGES := cmake g++ make libpng-dev
+BUILD_COMMANDS := cmake c++ make
+TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base
+BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
+FUZZ_COMMANDS := clang++
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := mag stream container response
 
-.PHONY: all build test sanitize demo bench fuzz deps fuzz-deps web web-deps web-serve web-test clean
+INSTALLED := bin/planox bin/zr7 share/man/man1/planox.1 share/man/man1/zr7.1
+
+.PHONY: all build programs test sanitize demo bench fuzz install uninstall deps test-deps bench-deps fuzz-deps \
+  web web-deps web-serve web-test clean
 
 all: build
 
-# Installs what is missing when run as root; otherwise says the one line to run.
+# $(call ensure,PACKAGES,COMMANDS): with dpkg, installs the missing packages when run as root and
+# otherwise says the one line to run; without dpkg (another distribution), checks that the
+# commands are there and leaves the libraries to CMake.
+define ensure
+@if command -v dpkg >/dev/null 2>&1; then \
+  missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+  if [ -n "$$missing" ]; then \
+    if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+    else echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; fi; \
+  fi; \
+else \
+  for c in $(2); do command -v $$c >/dev/null 2>&1 || { echo "$$c is needed to build PLANOX"; exit 1; }; done; \
+fi
+endef
+
 deps:
-	@missing=""; for p in $(DEBIAN_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	  else echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; fi; \
-	fi
+	$(call ensure,$(BUILD_PACKAGES),$(BUILD_COMMANDS))
+test-deps: deps
+	$(call ensure,$(TEST_PACKAGES),)
+bench-deps: deps
+	$(call ensure,$(BENCH_PACKAGES),)
+fuzz-deps: deps
+	$(call ensure,$(FUZZ_PACKAGES),$(FUZZ_COMMANDS))
 
-fuzz-deps:
-	@missing=""; for p in $(FUZZ_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	  else echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; fi; \
-	fi
+configure = cmake -S . -B $(1) $(2) >/dev/null
 
+# Everything GoogleTest allows: the programs, and the tests when it is installed.
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DPLANOX_REQUIRE_GTEST=OFF)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# Only the two programs.
+programs: deps
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DPLANOX_REQUIRE_GTEST=OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target planox zr7
 
-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPLANOX_SANITIZE=ON >/dev/null
+test: test-deps
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DPLANOX_REQUIRE_GTEST=ON)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+sanitize: test-deps
+	$(call configure,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=Debug -DPLANOX_SANITIZE=ON -DPLANOX_REQUIRE_GTEST=ON)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS on its committed seeds (fuzz/corpus/<target>) and what it
 # found before (FUZZ_BUILD/corpus/<target>). A crash, leak or sanitizer report stops with an error
@@ -58,13 +87,19 @@ fuzz: fuzz-deps
 	  if [ $$status -ne 0 ]; then tail -n 40 $$log; echo "fuzz_$$t: finding (exit status $$status), see fuzz/findings/"; exit 1; fi; \
 	done
 
-demo: build
+demo: programs
 	bash samples/demo.sh $(BUILD)
+
+install: programs
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	rm -f $(addprefix "$(DESTDIR)$(PREFIX)"/,$(INSTALLED))
 
 # The core benchmarks, each shown as a ratio to one linear pass over the same bytes, then a batch
 # of 1,000 jobs against the I/O floor (bench/README.md).
-bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPLANOX_BENCH=ON -DPLANOX_TESTS=OFF >/dev/null
+bench: bench-deps
+	$(call configure,build-bench,-DCMAKE_BUILD_TYPE=Release -DPLANOX_BENCH=ON -DPLANOX_TESTS=OFF)
 	cmake --build build-bench -j $(JOBS)
 	build-bench/planox_bench --benchmark_repetitions=7 --benchmark_min_warmup_time=0.1 --benchmark_color=false
 	bash bench/batch.sh build-bench

@@ -1,10 +1,165 @@
 #include "common/console.h"
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include "common/text_encoding.h"
 
 namespace planox {
+
+namespace {
+
+constexpr char UTF8_CODESET[] = "UTF-8";
+constexpr char FORCE_SJIS[] = "sjis";
+constexpr char FORCE_UTF8[] = "utf8";
+constexpr int STREAMS = 3;  // standard input, output and error
+
+// The locale's character set. The C library is put back in the "C" locale at once: everything
+// else reads bytes as bytes.
+std::string locale_codeset() {
+    std::string codeset;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, "C");
+    return codeset;
+}
+
+// A name at a UTF-8 terminal: a UTF-8 name as it is; any other, as the Shift-JIS it most likely
+// is. Control bytes never reach the terminal raw.
+std::string name_for_utf8(std::string_view name) {
+    bool plain = is_valid_utf8(name);
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) plain = false;
+    return plain ? std::string(name) : sjis_to_utf8(name, SjisEscapes{.controls = true});
+}
+
+// DOS text mode: every LF goes out as CR LF.
+void write_with_crlf(std::FILE* stream, std::string_view text) {
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        std::fwrite(text.data() + start, 1, i - start, stream);
+        std::fwrite("\r\n", 1, 2, stream);
+        start = i + 1;
+    }
+    std::fwrite(text.data() + start, 1, text.size() - start, stream);
+}
+
+void write_text(std::FILE* stream, int fd, const ConsoleText& text) {
+    ConsoleMode mode = console_mode(fd);
+    std::string bytes = text.render(mode);
+    if (mode == ConsoleMode::sjis) {
+        write_with_crlf(stream, bytes);
+    } else {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    }
+}
+
+// The length of the conversion that starts at tmpl[0] == '%': flags, width, precision, letter.
+size_t conversion_length(const char* tmpl) {
+    size_t n = 1;
+    while (tmpl[n] != '\0' && std::strchr("-+ #0123456789.", tmpl[n]) != nullptr) ++n;
+    return tmpl[n] == '\0' ? n : n + 1;
+}
+
+}  // namespace
+
+ConsoleMode decide_console_mode(const char* override_value, bool is_terminal, std::string_view codeset) {
+    if (override_value != nullptr) {
+        if (std::strcmp(override_value, FORCE_SJIS) == 0) return ConsoleMode::sjis;
+        if (std::strcmp(override_value, FORCE_UTF8) == 0) return ConsoleMode::utf8;
+    }
+    return is_terminal && codeset == UTF8_CODESET ? ConsoleMode::utf8 : ConsoleMode::sjis;
+}
+
+ConsoleMode console_mode(int fd) {
+    static std::optional<ConsoleMode> modes[STREAMS];
+    if (fd < 0 || fd >= STREAMS) return ConsoleMode::sjis;
+    std::optional<ConsoleMode>& mode = modes[fd];
+    if (!mode) {
+        const char* forced = std::getenv(CONSOLE_ENVIRONMENT);
+        bool terminal = ::isatty(fd) == 1;
+        // The locale is asked only for a terminal: pipes and files never depend on it.
+        mode = decide_console_mode(forced, terminal, terminal ? locale_codeset() : std::string());
+    }
+    return *mode;
+}
+
+void ConsoleText::append_sjis(std::string_view bytes) {
+    if (!parts_.empty() && !parts_.back().is_name) {
+        parts_.back().bytes.append(bytes);
+    } else {
+        parts_.push_back(Part{false, std::string(bytes)});
+    }
+}
+
+void ConsoleText::append_name(std::string_view bytes) { parts_.push_back(Part{true, std::string(bytes)}); }
+
+ConsoleText& ConsoleText::operator+=(const ConsoleText& more) {
+    for (const Part& part : more.parts_) {
+        if (part.is_name) {
+            append_name(part.bytes);
+        } else {
+            append_sjis(part.bytes);
+        }
+    }
+    return *this;
+}
+
+std::string ConsoleText::render(ConsoleMode mode) const {
+    std::string out;
+    for (const Part& part : parts_) {
+        if (mode == ConsoleMode::sjis) {
+            out += part.is_name ? name_in_sjis(part.bytes) : part.bytes;
+        } else {
+            out += part.is_name ? name_for_utf8(part.bytes) : sjis_to_utf8(part.bytes);
+        }
+    }
+    return out;
+}
+
+ConsoleText format_message(const char* tmpl, std::initializer_list<MessageArg> args) {
+    ConsoleText text;
+    const MessageArg* arg = args.begin();
+    const char* literal = tmpl;
+    const char* p = tmpl;
+    while (*p != '\0') {
+        if (*p != '%') {
+            ++p;
+            continue;
+        }
+        text.append_sjis(std::string_view(literal, static_cast<size_t>(p - literal)));
+        size_t length = conversion_length(p);
+        std::string spec(p, length);
+        p += length;
+        literal = p;
+        char letter = spec.back();
+        if (letter == '%') {
+            text.append_sjis("%");
+            continue;
+        }
+        if (arg == args.end()) continue;  // a template with more conversions than arguments
+        const MessageArg& a = *arg++;
+        if (a.kind() == MessageArg::Kind::name) {
+            text.append_name(a.text());
+        } else if (a.kind() == MessageArg::Kind::sjis) {
+            text.append_sjis(a.text());
+        } else {
+            // Numbers are printed as printf prints them, widened to long long.
+            spec.insert(spec.size() - 1, "ll");
+            if (letter == 'u' || letter == 'x' || letter == 'X')
+                text.append_sjis(format_text(spec.c_str(), static_cast<unsigned long long>(a.number())));
+            else
+                text.append_sjis(format_text(spec.c_str(), a.number()));
+        }
+    }
+    text.append_sjis(std::string_view(literal, static_cast<size_t>(p - literal)));
+    return text;
+}
 
 std::string format_text(const char* tmpl, ...) {
     va_list args;
@@ -23,27 +178,11 @@ std::string format_text(const char* tmpl, ...) {
     return text;
 }
 
-namespace {
+void write_out(const ConsoleText& text) { write_text(stdout, STDOUT_FILENO, text); }
 
-// DOS text mode: every LF goes out as CR LF.
-void write_with_crlf(std::FILE* stream, std::string_view text) {
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n') continue;
-        std::fwrite(text.data() + start, 1, i - start, stream);
-        std::fwrite("\r\n", 1, 2, stream);
-        start = i + 1;
-    }
-    std::fwrite(text.data() + start, 1, text.size() - start, stream);
-}
-
-}  // namespace
-
-void write_out(std::string_view text) { write_with_crlf(stdout, text); }
-
-void write_err(std::string_view text) {
+void write_err(const ConsoleText& text) {
     std::fflush(stdout);
-    write_with_crlf(stderr, text);
+    write_text(stderr, STDERR_FILENO, text);
     std::fflush(stderr);
 }
 
@@ -60,6 +199,12 @@ std::string read_input_line() {
     while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+std::optional<std::string> read_sjis_line() {
+    std::string line = read_input_line();
+    if (console_mode(STDIN_FILENO) == ConsoleMode::sjis) return line;
+    return utf8_to_sjis(line);
 }
 
 void flush_console() { std::fflush(stdout); }

@@ -6,10 +6,12 @@
 // compares them with the bytes here.
 #pragma once
 
+#include "common/version.h"
+
 namespace planox::msg {
 
 // The banner, written before the usage text.
-inline constexpr char BANNER[] = "PLANOX 1.0  MAG images to ZR7 containers, 640x400 16 colours\n";
+inline constexpr char BANNER[] = "PLANOX " PLANOX_VERSION "  MAG images to ZR7 containers, 640x400 16 colours\n";
 
 // Usage text, written after the banner; it begins with a line end and every line ends with one.
 inline constexpr char USAGE_TEXT[] =
@@ -87,6 +89,12 @@ inline constexpr char WRITE_ERROR[] = "\x81\x9C \"%s\" \x82\xCC\x8F\x91\x82\xAB\
 
 // ● "%s"は 16色magファイルではないようです ●\n  (does not seem to be a 16-colour MAG file)
 inline constexpr char NOT_A_16_COLOUR_MAG_FILE[] = "\x81\x9C \"%s\"\x82\xCD 16\x90" "Fmag\x83t\x83@\x83" "C\x83\x8B\x82\xC5\x82\xCD\x82\xC8\x82\xA2\x82\xE6\x82\xA4\x82\xC5\x82\xB7 \x81\x9C\n";
+
+// ● 作者名にシフトJISにない文字があります。入力し直して下さい ●\n  (the author name holds characters Shift-JIS lacks; type it again)
+inline constexpr char AUTHOR_NOT_IN_SJIS[] = "\x81\x9C \x8D\xEC\x8E\xD2\x96\xBC\x82\xC9\x83V\x83t\x83gJIS\x82\xC9\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81" "B\x93\xFC\x97\xCD\x82\xB5\x92\xBC\x82\xB5\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \x81\x9C\n";
+
+// After the usage text, with --help or at a UTF-8 terminal: where the Linux notes are.
+inline constexpr char MANUAL_POINTER[] = "See \"man planox\" for file names, the console encoding and the exit statuses.\n";
 
 // Argument splitting failures: written without a line end, exit status 1.
 inline constexpr char ILLEGAL_ESCAPE[] = "Illegal escape";

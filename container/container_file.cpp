@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include "common/byte_io.h"
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/name_case.h"
+#include "common/text_encoding.h"
 #include "common/name_field.h"
 #include "container/append_lock.h"
 
@@ -27,16 +30,23 @@ inline constexpr int SCRATCH_ATTEMPTS = 100;
 
 using Header = std::array<uint8_t, HEADER_BYTES>;
 
-// The author of a new container: KTBUSR, else USER (set but empty counts), else typed.
+// The author of a new container: KTBUSR, else USER (set but empty counts), else typed. The
+// header is read as Shift-JIS, so a UTF-8 name goes in as its Shift-JIS form; a typed one that has
+// none is asked for again.
 std::string author_name(const std::string& container_name) {
     const char* value = std::getenv("KTBUSR");
     if (value == nullptr) value = std::getenv("USER");
     std::string name;
     if (value != nullptr) {
-        name = value;
+        name = name_in_sjis(value);
     } else {
-        write_err(format_text(msg::AUTHOR_PROMPT, container_name.c_str()));
-        name = read_input_line();
+        std::optional<std::string> typed;
+        for (;;) {
+            write_err(format_message(msg::AUTHOR_PROMPT, Name{container_name}));
+            if ((typed = read_sjis_line())) break;
+            write_err(msg::AUTHOR_NOT_IN_SJIS);
+        }
+        name = *typed;
         name.resize(std::min(name.size(), std::strlen(name.c_str())));  // a typed NUL ends the name
     }
     // Cut after 31 bytes even inside a double-byte character: byte 39 of the header stays zero.
@@ -53,7 +63,7 @@ Header build_header(const std::string& author) {
 }
 
 Result refuse(const char* message, const std::string& container_name) {
-    write_err(format_text(message, container_name.c_str()));
+    write_err(format_message(message, Name{container_name}));
     return RESULT_FILE;
 }
 
@@ -139,7 +149,7 @@ Result create_container(const std::string& container_name, bool& existed) {
         result = refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
     }
     if (result == RESULT_OK && !existed)
-        write_out(format_text(msg::CONTAINER_CREATED, container_name.c_str(), author.c_str()));
+        write_out(format_message(msg::CONTAINER_CREATED, Name{container_name}, SjisText{author}));
     return result;
 }
 
@@ -180,11 +190,14 @@ constexpr std::array<EntryLayout, 5> ENTRY_LAYOUTS = {{
 }  // namespace
 
 Result ensure_container(const std::string& container_name) {
-    int fd = open_for_reading(container_name);
-    if (fd < 0 && name_exists(container_name)) {
+    // An existing case variant (OUT.ZR7 for out.zr7) is the container; only without one is the
+    // formed name created.
+    const std::string open_name = name_to_open(container_name);
+    int fd = open_for_reading(open_name);
+    if (fd < 0 && name_exists(open_name)) {
         // Something that cannot be read, which is never replaced; or a container that another
         // run has made since the first try.
-        fd = open_for_reading(container_name);
+        fd = open_for_reading(open_name);
         if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
     }
     if (fd >= 0) return check_existing(container_name, fd);

@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/file_name.h"
 #include "common/messages.h"
+#include "common/name_case.h"
 #include "container/append_lock.h"
 #include "container/container_file.h"
 
@@ -71,9 +72,9 @@ NameField reference_description(const std::vector<std::string>& image_args) {
 Result write_image_entry(const std::string& container_name, const std::string& target_name,
                          const std::vector<std::string>& image_args, std::span<const uint8_t> data, uint16_t x1,
                          uint16_t y1, uint16_t x2, uint16_t y2, bool fast_expansion) {
-    LockedAppend file(container_name);
+    LockedAppend file(name_to_open(container_name));
     if (!file.is_open()) {
-        write_err(format_text(msg::CANNOT_OPEN_CONTAINER, container_name.c_str()));
+        write_err(format_message(msg::CANNOT_OPEN_CONTAINER, Name{container_name}));
         return RESULT_FILE;
     }
     const int fd = file.fd();
@@ -105,7 +106,7 @@ Result write_image_entry(const std::string& container_name, const std::string& t
     }
     if (!written) {
         file.cut_back();
-        write_err(format_text(msg::WRITE_ERROR, container_name.c_str()));
+        write_err(format_message(msg::WRITE_ERROR, Name{container_name}));
         return RESULT_FILE;
     }
     return RESULT_OK;

@@ -11,6 +11,8 @@
 #include "common/console.h"
 #include "common/file_handle.h"
 #include "common/messages.h"
+#include "common/name_case.h"
+#include "common/text_encoding.h"
 #include "common/name_field.h"
 #include "container/append_lock.h"
 #include "mag/mag_reader.h"
@@ -117,11 +119,11 @@ Palette mix_palettes(const Palette& a, const Palette& b, int16_t p) {
 
 Result read_palette(Palette& palette, const std::string& open_name, std::string& shown_name) {
     palette.fill(0);
-    FileHandle file(open_name, O_RDONLY);
+    FileHandle file(name_to_open(open_name), O_RDONLY);
     // A directory opens on this platform but holds no bytes to read: it is no palette source.
     struct stat info{};
     if (!file.is_open() || ::fstat(file.fd(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        write_err(format_text(msg::CANNOT_OPEN_SOURCE, shown_name.c_str()));
+        write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{shown_name}));
         return RESULT_FILE;
     }
     lower_extension(shown_name);
@@ -132,7 +134,7 @@ Result read_palette(Palette& palette, const std::string& open_name, std::string&
         return RESULT_OK;
     }
     if (!read_mag_palette(in, palette)) {
-        write_err(format_text(msg::NOT_A_16_COLOUR_MAG_FILE, shown_name.c_str()));
+        write_err(format_message(msg::NOT_A_16_COLOUR_MAG_FILE, Name{shown_name}));
         return RESULT_FILE;
     }
     return RESULT_OK;
@@ -140,9 +142,9 @@ Result read_palette(Palette& palette, const std::string& open_name, std::string&
 
 Result write_palette_entry(const std::string& container_name, const std::string& name, const Palette& palette) {
     // Three writes make the entry; the lock keeps other processes' entries out from between them.
-    LockedAppend file(container_name);
+    LockedAppend file(name_to_open(container_name));
     if (!file.is_open()) {
-        write_err(format_text(msg::CANNOT_OPEN_CONTAINER, container_name.c_str()));
+        write_err(format_message(msg::CANNOT_OPEN_CONTAINER, Name{container_name}));
         return RESULT_FILE;
     }
     const uint8_t type = ENTRY_PALETTE;
@@ -153,7 +155,7 @@ Result write_palette_entry(const std::string& container_name, const std::string&
     };
     for (Piece piece : {Piece{&type, 1}, Piece{field.data(), NAME_FIELD_BYTES}, Piece{palette.data(), PALETTE_BYTES}}) {
         if (write_block(file.fd(), piece.data, piece.size) == piece.size) continue;
-        write_err(format_text(msg::WRITE_ERROR, container_name.c_str()));
+        write_err(format_message(msg::WRITE_ERROR, Name{container_name}));
         // A part-written entry would make every later entry unreadable: cut the file back to the
         // entries it held before.
         file.cut_back();
@@ -171,18 +173,19 @@ Result palette_job(const std::string& container_name, const std::string& first_s
     for (int i = 1; i <= steps; ++i) {
         Palette palette{};
         if (second_source.empty()) {
-            write_out(format_text(msg::PALETTE_COPY, container_name.c_str(), first_shown.c_str()));
+            write_out(format_message(msg::PALETTE_COPY, Name{container_name}, Name{first_shown}));
             if (Result r = read_palette(palette, first_source, first_shown); r != RESULT_OK) return r;
         } else {
             const int16_t p = step_percent(x, y, n, i);
-            write_out(format_text(msg::PALETTE_MIX, container_name.c_str(), first_shown.c_str(),
-                                  static_cast<unsigned>(static_cast<uint16_t>(p)), second_shown.c_str()));
+            write_out(format_message(msg::PALETTE_MIX, Name{container_name}, Name{first_shown},
+                                     static_cast<unsigned>(static_cast<uint16_t>(p)), Name{second_shown}));
             Palette a{}, b{};
             if (Result r = read_palette(a, first_source, first_shown); r != RESULT_OK) return r;
             if (Result r = read_palette(b, second_source, second_shown); r != RESULT_OK) return r;
             palette = mix_palettes(a, b, p);
         }
-        if (Result r = write_palette_entry(container_name, first_shown, palette); r != RESULT_OK) return r;
+        // The field is read as Shift-JIS: a UTF-8 name goes in as its Shift-JIS form.
+        if (Result r = write_palette_entry(container_name, name_in_sjis(first_shown), palette); r != RESULT_OK) return r;
         write_out(msg::PALETTE_DATA_SIZE);
     }
     return RESULT_OK;

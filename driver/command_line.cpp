@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <unistd.h>
+
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/result.h"
@@ -13,6 +15,8 @@ namespace {
 
 inline constexpr char RESPONSE_FILE_MARK = '@';
 inline constexpr size_t RESPONSE_FORM_ARGUMENTS = 2;
+inline constexpr char HELP_WORD[] = "--help";
+inline constexpr char VERSION_WORD[] = "--version";
 
 const char* split_fault_text(SplitFault fault) {
     switch (fault) {
@@ -29,6 +33,8 @@ const char* split_fault_text(SplitFault fault) {
 void show_usage() {
     write_err(msg::BANNER);
     write_err(msg::USAGE_TEXT);
+    // Scripts read the usage byte for byte; a reader at a terminal gets the pointer too.
+    if (console_mode(STDERR_FILENO) == ConsoleMode::utf8) write_err(msg::MANUAL_POINTER);
 }
 
 bool is_response_file_form(const std::vector<std::string>& arguments) {
@@ -49,6 +55,16 @@ std::string command_line_token_list(const std::vector<std::string>& arguments) {
 
 int program_start(int argc, char** argv) {
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // Asked for, help and version go to standard output and succeed; each must stand alone.
+    if (words.size() == 1 && (words[0] == HELP_WORD || words[0] == VERSION_WORD)) {
+        write_out(msg::BANNER);
+        if (words[0] == HELP_WORD) {
+            write_out(msg::USAGE_TEXT);
+            write_out(msg::MANUAL_POINTER);
+        }
+        flush_console();
+        return RESULT_OK;
+    }
     SplitArguments split = split_arguments(words);
     if (split.fault != SplitFault::none) {
         write_err_raw(split_fault_text(split.fault));

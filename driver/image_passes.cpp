@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/text_encoding.h"
 #include "container/image_entry.h"
 #include "driver/file_names.h"
 #include "driver/job_log.h"
@@ -80,12 +81,15 @@ Result run_image_passes(const std::string& container_name, JobOptions& options, 
                         const std::string& target_second) {
     const MagNames target{target_first, target_second};
     std::vector<MagNames> references;
-    std::vector<std::string> typed_args;  // as the user gave them, cut before any "&" or "+"
+    // The names as the user gave them, cut before any "&" or "+", for the reference field. The
+    // fields are read as Shift-JIS: a UTF-8 name goes in as its Shift-JIS form.
+    std::vector<std::string> stored_args;
     for (size_t i = 0; i < options.image_args.size(); ++i) {
         FormedNames names = form_file_names(options.image_args[i], MAG_EXTENSION);
         if (i > 0) references.push_back(MagNames{std::move(names.first), std::move(names.second)});
-        typed_args.push_back(std::move(names.typed));
+        stored_args.push_back(name_in_sjis(names.typed));
     }
+    const std::string stored_target = name_in_sjis(target_first);
 
     const bool difference = !references.empty();
     SaveAreaList& areas = options.areas;
@@ -124,7 +128,7 @@ Result run_image_passes(const std::string& container_name, JobOptions& options, 
             write_err(msg::DATA_OVER_64KB);
             return RESULT_MEMORY;
         }
-        Result written = write_image_entry(container_name, target_first, typed_args, output.first(size),
+        Result written = write_image_entry(container_name, stored_target, stored_args, output.first(size),
                                            static_cast<uint16_t>(box.x1), static_cast<uint16_t>(box.y1),
                                            static_cast<uint16_t>(box.x2), static_cast<uint16_t>(box.y2),
                                            options.fast_expansion);

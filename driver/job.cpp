@@ -30,7 +30,11 @@ struct NumberList {
 
 bool is_white(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_option_start(char c) { return c == '-' || c == '/'; }
+// "-X" is an option, and so is "/X" unless it holds a second "/": "/H" and "/S0,0,39,199" are
+// options, "/tmp/out" and "//pic" (a file right under the root) are names.
+bool is_option(std::string_view token) {
+    return token[0] == '-' || (token[0] == '/' && token.find('/', 1) == std::string_view::npos);
+}
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -134,7 +138,7 @@ JobScan scan_job(std::string& container_name, std::string_view token_list) {
         const size_t end = std::min(token_list.find(TOKEN_SEPARATOR, pos), token_list.size());
         const std::string_view token = token_list.substr(pos, end - pos);
 
-        if (is_option_start(token[0])) {
+        if (is_option(token)) {
             if (!o.image_args.empty()) o.syntax_error = true;  // options stand before the MAG names
             if (!apply_option(o, token)) {
                 scan.usage_at_once = true;

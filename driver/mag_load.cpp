@@ -12,6 +12,7 @@
 #include "common/console.h"
 #include "common/file_handle.h"
 #include "common/messages.h"
+#include "common/name_case.h"
 #include "mag/load_memo.h"
 #include "mag/mag_decoder.h"
 #include "mag/mag_reader.h"
@@ -30,18 +31,18 @@ struct FileBlock {
 };
 
 Result refuse(const std::string& name) {
-    write_err(format_text(msg::NOT_A_16_COLOUR_MAG, name.c_str()));
+    write_err(format_message(msg::NOT_A_16_COLOUR_MAG, Name{name}));
     return RESULT_BAD_MAG;
 }
 
 FileBlock read_whole_file(const std::string& name) {
     FileBlock block;
-    FileHandle file(name, O_RDONLY);
+    FileHandle file(name_to_open(name), O_RDONLY);
     // Only a regular file can be sized and read as one block: a directory, pipe or device is a
     // name that cannot be opened as a MAG file.
     struct stat info{};
     if (!file.is_open() || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        write_err(format_text(msg::CANNOT_OPEN_SOURCE, name.c_str()));
+        write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{name}));
         block.result = RESULT_FILE;
         return block;
     }

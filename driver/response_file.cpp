@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/name_case.h"
 #include "driver/file_names.h"
 #include "driver/job.h"
 
@@ -53,9 +54,9 @@ std::string piece_token_list(std::string_view piece) {
 Result run_response_file(const std::string& container_argument, const std::string& list_name) {
     std::string container_name = form_file_names(container_argument, CONTAINER_EXTENSION).first;
 
-    std::FILE* file = std::fopen(list_name.c_str(), "rb");
+    std::FILE* file = std::fopen(name_to_open(list_name).c_str(), "rb");
     if (file == nullptr) {
-        write_err(format_text(msg::CANNOT_OPEN_SOURCE, list_name.c_str()));
+        write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{list_name}));
         return RESULT_FILE;
     }
 
@@ -70,7 +71,7 @@ Result run_response_file(const std::string& container_argument, const std::strin
     bool read_failed = std::ferror(file) != 0;
     std::fclose(file);
     if (read_failed && result == RESULT_OK) {
-        write_err(format_text(msg::CANNOT_OPEN_SOURCE, list_name.c_str()));
+        write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{list_name}));
         return RESULT_FILE;
     }
     return result;

@@ -1,6 +1,7 @@
 #include "mag/mag_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/byte_io.h"
 #include "mag/mag_decoder.h"
@@ -111,8 +112,9 @@ std::vector<uint8_t> assemble_mag(const MagSections& s) {
         }
     }
 
-    std::vector<uint8_t> out(MAG_SIGNATURE, MAG_SIGNATURE + MAG_SIGNATURE_BYTES);
-    out.insert(out.end(), s.comment.begin(), s.comment.end());
+    std::vector<uint8_t> out(MAG_SIGNATURE_BYTES + s.comment.size());
+    std::memcpy(out.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES);
+    std::memcpy(out.data() + MAG_SIGNATURE_BYTES, s.comment.data(), s.comment.size());
     out.push_back(MAG_COMMENT_END);
     const uint32_t flag_b_offset = SECTIONS_START + static_cast<uint32_t>(flag_a.size());
     const uint32_t pixel_offset = flag_b_offset + static_cast<uint32_t>(flag_b.size());

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/file_name.h"
 #include "container/container_file.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
 #include "tools/file_bytes.h"
 #include "tools/sjis_text.h"
+#include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
@@ -26,8 +28,9 @@ constexpr size_t RESERVED_BYTES = AUTHOR_OFFSET - ZR7_MAGIC_BYTES;
 std::string text_of(std::span<const uint8_t> field) { return sjis_to_utf8(field_text(field)); }
 
 std::string box_text(int x1, int y1, int x2, int y2) {
-    return "(" + std::to_string(x1) + ", " + std::to_string(y1) + ")-(" + std::to_string(x2) + ", " +
-           std::to_string(y2) + ")";
+    char text[64];
+    std::snprintf(text, sizeof text, "(%d, %d)-(%d, %d)", x1, y1, x2, y2);
+    return text;
 }
 
 // Palette levels as 3 hex digits a colour (4-bit levels) or 6 (8-bit levels).
@@ -152,8 +155,10 @@ int list_command(const Arguments& args) {
             return report(STATUS_USAGE, "list: one container at a time");
     }
     if (path.empty()) return report(STATUS_USAGE, "list: which container? usage: zr7 list FILE [--json]");
+    const InputName name = input_name(path, CONTAINER_EXTENSION);
+    path = name.shown;
     std::string error;
-    auto file = read_file_bytes(path, error);
+    auto file = read_file_bytes(name.open, error);
     if (!file) return report(STATUS_FILE, path + ": cannot read: " + error);
     ContainerWalk walk = walk_container(*file);
     if (walk.status == WalkStatus::not_zr7) return report(STATUS_REFUSED, path + ": " + walk_fault_text(walk, *file));

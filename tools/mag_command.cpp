@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/name_case.h"
 #include "container/container_file.h"
 #include "driver/file_names.h"
 #include "mag/mag_decoder.h"
@@ -15,6 +16,7 @@
 #include "tools/mag_info.h"
 #include "tools/screen_picture.h"
 #include "tools/sjis_text.h"
+#include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
@@ -27,7 +29,7 @@ constexpr char HELP[] =
     "Decodes a MAG file, or a pair a&b (a supplies colour bits 0 and 1, b bits 2 and 3), the way\n"
     "planox loads it: placed by its header coordinates on the 640 x 400 screen, clipped to it. A name\n"
     "without an extension gets \".mag\". Writes the screen, or with --crop the image's own\n"
-    "rectangle, as a 16-colour PNG with the (first) file's palette.\n"
+    "rectangle, as a 16-colour PNG with the (first) file's palette; never over a MAG file it reads.\n"
     "--info shows the header as planox reads it and, when planox would refuse the file, why\n"
     "(exit status 1).\n";
 
@@ -52,7 +54,7 @@ int load(const std::string& argument, LoadedMag& out) {
     for (size_t layer = 0; layer < out.names.size(); ++layer) {
         const std::string& name = out.names[layer];
         std::string error;
-        auto file = read_file_bytes(name, error);
+        auto file = read_file_bytes(name_to_open(name), error);
         if (!file) return report(STATUS_FILE, name + ": cannot read: " + error);
         if (auto why = mag_refusal(*file, static_cast<int>(layer))) return report(STATUS_REFUSED, name + ": planox refuses it: " + *why);
         out.headers.push_back(parse_mag_header(*file).header);
@@ -65,6 +67,10 @@ int load(const std::string& argument, LoadedMag& out) {
 }
 
 int write_picture(const std::string& argument, const std::string& out_path, bool crop) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : formed_names(argument)) inputs.push_back(name_to_open(name));
+    if (auto input = overwritten_input(out_path, inputs))
+        return report(STATUS_USAGE, "mag: " + out_path + " is the input " + *input + "; it is not written over");
     LoadedMag mag;
     if (int status = load(argument, mag); status != STATUS_OK) return status;
     IndexedImage picture = screen_picture(ConstWorkingImage(mag.screen.data(), IMAGE_BYTES));
@@ -136,7 +142,7 @@ int info(const std::string& argument) {
     auto names = formed_names(argument);
     for (size_t i = 0; i < names.size(); ++i) {
         std::string error;
-        auto file = read_file_bytes(names[i], error);
+        auto file = read_file_bytes(name_to_open(names[i]), error);
         if (!file) return report(STATUS_FILE, names[i] + ": cannot read: " + error);
         if (i) std::printf("\n");
         accepted = show_info(names[i], *file) && accepted;

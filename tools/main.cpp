@@ -3,10 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "common/version.h"
 #include "tools/commands.h"
 #include "tools/tool_status.h"
 
 namespace {
+
+constexpr char VERSION_LINE[] = "zr7 " PLANOX_VERSION "  inspector of ZR7 containers and MAG files, part of PLANOX\n";
 
 constexpr char HELP[] =
     "zr7: inspect ZR7 containers and MAG files\n"
@@ -19,7 +22,10 @@ constexpr char HELP[] =
     "  zr7 png2mag IN.png OUT.mag [--at X,Y]\n"
     "                                   write a 16-colour MAG file from an indexed PNG\n"
     "\n"
-    "  zr7 COMMAND --help shows the options of a command.\n"
+    "  zr7 COMMAND --help shows the options of a command; zr7 --version the version.\n"
+    "  A container name without an extension gets \".zr7\", a MAG name \".mag\"; a name that does\n"
+    "  not exist is found under its one case variant (OUT.ZR7 for out.zr7). No output is written\n"
+    "  over an input.\n"
     "Exit status: 0 ok, 1 damaged or refused input, 2 usage error, 3 file cannot be read or written.\n";
 
 struct Command {
@@ -42,6 +48,10 @@ int main(int argc, char** argv) {
         return STATUS_USAGE;
     }
     std::string name = argv[1];
+    if (name == "--version") {
+        std::fputs(VERSION_LINE, stdout);
+        return STATUS_OK;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(HELP, stdout);
         return STATUS_OK;

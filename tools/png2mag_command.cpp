@@ -2,11 +2,13 @@
 #include <cstdio>
 #include <tuple>
 
+#include "common/file_name.h"
 #include "mag/mag_reader.h"
 #include "mag/mag_writer.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
 #include "tools/png_io.h"
+#include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
@@ -18,7 +20,8 @@ constexpr char HELP[] =
     "Writes a 16-colour MAG file from an indexed PNG whose pixels use palette indices 0 to 15:\n"
     "index k becomes colour k, and each palette level keeps its top 4 bits. --at X,Y sets the\n"
     "picture's start position on the screen (default 0,0). Images that are not indexed, or that use\n"
-    "more than 16 colours, are refused; nothing is quantised.\n";
+    "more than 16 colours, are refused; nothing is quantised. OUT gets \".mag\" when it has no\n"
+    "extension, and is never the input file.\n";
 
 constexpr uint32_t MAX_COORDINATE = 65535;
 constexpr uint32_t MAX_WIDTH = MAG_MAX_CELLS_PER_LINE * MAG_CELL_PIXELS;
@@ -55,7 +58,10 @@ int png2mag_command(const Arguments& args) {
         }
     }
     if (plain.size() != 2) return report(STATUS_USAGE, "png2mag: usage: zr7 png2mag IN.png OUT.mag [--at X,Y]");
-    const std::string &in = plain[0], &out = plain[1];
+    const std::string& in = plain[0];
+    const std::string out = with_default_extension(plain[1], MAG_EXTENSION);
+    if (auto input = overwritten_input(out, {in}))
+        return report(STATUS_USAGE, "png2mag: " + out + " is the input " + *input + "; it is not written over");
 
     PngReadResult read = read_indexed_png(in, MAX_WIDTH, MAX_COORDINATE + 1);
     switch (read.status) {

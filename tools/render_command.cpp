@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "common/file_name.h"
 #include "container/container_file.h"
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
 #include "tools/file_bytes.h"
 #include "tools/screen_picture.h"
+#include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
@@ -26,10 +28,15 @@ constexpr char HELP[] =
     "640 x 400 screen as a 16-colour PNG. Entries are numbered as zr7 list shows them.\n"
     "  --palette N   colours of palette entry N\n"
     "  --mag FILE    colours of a MAG file's header\n"
-    "                (default: the last palette entry up to the rendered entry, else a grey ramp)\n"
+    "                (default: the last palette entry before the image, else the container's first\n"
+    "                palette entry, else a grey ramp)\n"
     "  --all DIR     also one PNG per image entry: DIR/frame0001.png, ... (OUT.png may be left out)\n"
     "  --scale S     each pixel S x S (1 to 8)\n"
-    "  --aspect      each line twice, for 200-line pictures\n";
+    "  --aspect      lines 0 to 199 at double height, a 640 x 400 picture of a 200-line screen\n"
+    "FILE gets \".zr7\" and the --mag file \".mag\" when they have no extension. Nothing is written\n"
+    "over FILE or the --mag file.\n";
+
+constexpr uint32_t ASPECT_LINES = 200;  // a 200-line screen uses the upper half
 
 constexpr long MAX_SCALE = 8;
 
@@ -107,8 +114,9 @@ std::optional<RenderOptions> parse(const Arguments& args, std::string& error) {
 }
 
 // The palette of a MAG file's header, as the palette job reads it.
-std::optional<std::vector<Rgb>> mag_palette(const std::string& path, int& status, std::string& error) {
-    auto file = read_file_bytes(path, error);
+std::optional<std::vector<Rgb>> mag_palette(const InputName& name, int& status, std::string& error) {
+    const std::string& path = name.shown;
+    auto file = read_file_bytes(name.open, error);
     if (!file) {
         status = STATUS_FILE;
         error = path + ": cannot read: " + error;
@@ -122,6 +130,20 @@ std::optional<std::vector<Rgb>> mag_palette(const std::string& path, int& status
         return std::nullopt;
     }
     return palette_from_mag(std::span(*file).subspan(read.header.header_pos + MAG_PALETTE_AT, MAG_PALETTE_BYTES));
+}
+
+// An entry with no palette entry before it is shown in the container's first one, so a container
+// that begins with its pictures and then gives their palette renders in colour throughout.
+std::vector<Rgb> first_palette(const ContainerWalk& walk) {
+    for (const ContainerEntry& e : walk.entries)
+        if (e.type == ENTRY_PALETTE) return palette_from_entry(e.data);
+    return grey_ramp();
+}
+
+std::string frame_path(const std::string& dir, size_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame%04zu.png", frame);
+    return dir + name;
 }
 
 bool make_directory(const std::string& dir, std::string& error) {
@@ -146,15 +168,18 @@ int render_command(const Arguments& args) {
     auto options = parse(args, error);
     if (!options) return report(STATUS_USAGE, "render: " + error);
     const RenderOptions& o = *options;
+    const InputName container = input_name(o.container, CONTAINER_EXTENSION);
+    const std::optional<InputName> mag =
+        o.mag.empty() ? std::nullopt : std::optional(input_name(o.mag, MAG_EXTENSION));
 
-    auto file = read_file_bytes(o.container, error);
-    if (!file) return report(STATUS_FILE, o.container + ": cannot read: " + error);
+    auto file = read_file_bytes(container.open, error);
+    if (!file) return report(STATUS_FILE, container.shown + ": cannot read: " + error);
     ContainerWalk walk = walk_container(*file);
     if (walk.status == WalkStatus::not_zr7 || walk.status == WalkStatus::short_header)
-        return report(STATUS_REFUSED, o.container + ": " + walk_fault_text(walk, *file));
+        return report(STATUS_REFUSED, container.shown + ": " + walk_fault_text(walk, *file));
     size_t count = walk.entries.size();
     if (!o.entry && walk.status != WalkStatus::ok)
-        return report(STATUS_REFUSED, o.container + ": entry " + std::to_string(count + 1) + " at offset " +
+        return report(STATUS_REFUSED, container.shown + ": entry " + std::to_string(count + 1) + " at offset " +
                                           std::to_string(walk.fault_offset) + ": " + walk_fault_text(walk, *file) +
                                           "; --entry N renders up to a sound entry");
     size_t last = o.entry ? static_cast<size_t>(*o.entry) : count;
@@ -169,18 +194,37 @@ int render_command(const Arguments& args) {
         if (p > count || walk.entries[p - 1].type != ENTRY_PALETTE)
             return report(STATUS_USAGE, "render: entry " + std::to_string(p) + " is not a palette entry");
         fixed_palette = palette_from_entry(walk.entries[p - 1].data);
-    } else if (!o.mag.empty()) {
+    } else if (mag) {
         int status = STATUS_OK;
-        fixed_palette = mag_palette(o.mag, status, error);
+        fixed_palette = mag_palette(*mag, status, error);
         if (!fixed_palette) return report(status, error);
     }
+
+    // Every file this render will write, checked against its inputs before anything is written.
+    std::vector<std::string> outputs;
+    size_t frames = 0;
+    if (!o.all_dir.empty())
+        for (size_t i = 0; i < last; ++i)
+            if (is_image_entry(walk.entries[i].type)) outputs.push_back(frame_path(o.all_dir, ++frames));
+    if (!o.out.empty()) outputs.push_back(o.out);
+    std::vector<std::string> inputs{container.open};
+    if (mag) inputs.push_back(mag->open);
+    for (const std::string& output : outputs)
+        if (auto input = overwritten_input(output, inputs))
+            return report(STATUS_USAGE, "render: " + output + " is the input " + *input + "; it is not written over");
+
     if (!o.all_dir.empty() && !make_directory(o.all_dir, error))
         return report(STATUS_FILE, o.all_dir + ": cannot make the frame directory: " + error);
 
-    uint32_t scale_y = o.scale * (o.aspect ? 2 : 1);
     std::vector<uint8_t> screen(IMAGE_BYTES, 0);
     WorkingImage view(screen.data(), IMAGE_BYTES);
-    std::vector<Rgb> palette = fixed_palette ? *fixed_palette : grey_ramp();
+    std::vector<Rgb> palette = fixed_palette ? *fixed_palette : first_palette(walk);
+    auto write = [&](const std::string& path) {
+        IndexedImage picture = screen_picture(view);
+        if (o.aspect) picture = crop_picture(picture, 0, 0, picture.width, ASPECT_LINES);
+        picture.palette = palette;
+        return write_png16(path, picture, error, o.scale, o.scale * (o.aspect ? 2 : 1));
+    };
     size_t frame = 0;
     for (size_t i = 0; i < last; ++i) {
         const ContainerEntry& e = walk.entries[i];
@@ -189,23 +233,15 @@ int render_command(const Arguments& args) {
             continue;
         }
         if (auto problem = replay_image_entry(e, view))
-            return report(STATUS_REFUSED, o.container + ": entry " + std::to_string(i + 1) + " at offset " +
+            return report(STATUS_REFUSED, container.shown + ": entry " + std::to_string(i + 1) + " at offset " +
                                               std::to_string(e.offset) + ": " + *problem);
         if (o.all_dir.empty()) continue;
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame%04zu.png", ++frame);
-        IndexedImage picture = screen_picture(view);
-        picture.palette = palette;
-        std::string path = o.all_dir + name;
-        if (!write_png16(path, picture, error, o.scale, scale_y))
-            return report(STATUS_FILE, path + ": cannot write: " + error);
+        std::string path = frame_path(o.all_dir, ++frame);
+        if (!write(path)) return report(STATUS_FILE, path + ": cannot write: " + error);
     }
-    if (!o.out.empty()) {
-        IndexedImage picture = screen_picture(view);
-        picture.palette = palette;
-        if (!write_png16(o.out, picture, error, o.scale, scale_y))
-            return report(STATUS_FILE, o.out + ": cannot write: " + error);
-    }
+    if (!o.out.empty() && !write(o.out)) return report(STATUS_FILE, o.out + ": cannot write: " + error);
+    if (!o.all_dir.empty())
+        std::printf("%s: %zu frame%s written\n", o.all_dir.c_str(), frame, frame == 1 ? "" : "s");
     return STATUS_OK;
 }
 

@@ -31,7 +31,8 @@ const MessageCase kMessages[] = {
 {"HEADER_NOT_WRITTEN", msg::HEADER_NOT_WRITTEN, "● \"%s\" を正常に書き込み出来ませんでした ●\n"},
 {"CONTAINER_CREATED", msg::CONTAINER_CREATED, "\"%s\" を作者名[%s]で新規に作成しました\n\n"},
 {"WRITE_ERROR", msg::WRITE_ERROR, "● \"%s\" の書き込み中にエラーが発生しました ●\n"},
-{"NOT_A_16_COLOUR_MAG_FILE", msg::NOT_A_16_COLOUR_MAG_FILE, "● \"%s\"は 16色magファイルではないようです ●\n"},};
+{"NOT_A_16_COLOUR_MAG_FILE", msg::NOT_A_16_COLOUR_MAG_FILE, "● \"%s\"は 16色magファイルではないようです ●\n"},
+{"AUTHOR_NOT_IN_SJIS", msg::AUTHOR_NOT_IN_SJIS, "● 作者名にシフトJISにない文字があります。入力し直して下さい ●\n"},};
 
 TEST(Messages, EveryTextIsItsUnicodeTextInShiftJis) {
     for (const auto& m : kMessages) {

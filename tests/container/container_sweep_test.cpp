@@ -90,7 +90,7 @@ const std::vector<Made>& containers() {
             fs::remove(dir / "made.zr7");
             test::RunOptions options;
             options.cwd = samples;
-            test::RunResult run = test::run_planox({(dir / "made").string(), "@" + (dir / "jobs.rsp").string()}, options);
+            test::RunResult run = test::run_planox({(dir / "made").string(), std::string("@") + (dir / "jobs.rsp").string()}, options);
             EXPECT_EQ(run.status, 0) << name << ": " << run.err;
             std::string bytes = test::read_file(dir / "made.zr7");
             out.push_back({name, std::vector<uint8_t>(bytes.begin(), bytes.end())});

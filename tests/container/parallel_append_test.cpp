@@ -113,7 +113,7 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> pids;
     for (int run = 0; run < RUNS; ++run) {
-        const std::string list = "@" + base_name(run, 99) + ".rsp";
+        const std::string list = std::string("@") + base_name(run, 99) + ".rsp";
         const std::string out = (dir / (base_name(run, 99) + ".out")).string();
         const std::string err = (dir / (base_name(run, 99) + ".err")).string();
         const std::string cwd = dir.path().string();

@@ -19,7 +19,7 @@ using Cell = std::array<uint8_t, CELL_BYTES>;
 struct Bytes {
     std::vector<uint8_t> v;
     Bytes& add(std::initializer_list<uint8_t> bytes) {
-        v.insert(v.end(), bytes);
+        for (uint8_t b : bytes) v.push_back(b);
         return *this;
     }
     Bytes& add(const Cell& cell) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,9 @@ struct Built {
 
 Built build(const HandMag& m) {
     Built b;
-    b.bytes.assign(MAG_SIGNATURE, MAG_SIGNATURE + MAG_SIGNATURE_BYTES);
-    b.bytes.insert(b.bytes.end(), m.comment.begin(), m.comment.end());
+    b.bytes.resize(MAG_SIGNATURE_BYTES + m.comment.size());
+    std::memcpy(b.bytes.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES);
+    std::memcpy(b.bytes.data() + MAG_SIGNATURE_BYTES, m.comment.data(), m.comment.size());
     if (m.end_mark) b.bytes.push_back(COMMENT_END);
     b.h = b.bytes.size();
     b.bytes.resize(b.h + SECTIONS_START, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -24,9 +25,11 @@ using test::blank_image;
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
             int got = test::planar_colour(as_const_image(planar), x, y);
             int want = test::expected_colour(picture, x, y);
-            if (got != want && wrong++ == 0)
-                first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + std::to_string(got) +
-                        ", wanted " + std::to_string(want);
+            if (got != want && wrong++ == 0) {
+                char text[64];
+                std::snprintf(text, sizeof text, "(%d,%d) is %d, wanted %d", x, y, got, want);
+                first = text;
+            }
         }
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << wrong << " pixels wrong, first " << first;

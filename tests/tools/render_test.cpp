@@ -167,6 +167,7 @@ TEST(Render, AllWritesOneFrameForEachPassOfAMovingArea) {
     check_ok(dir / "t.zr7");
 }
 
+// --aspect shows a 200-line screen as it looked: its lines 0 to 199 at double height, 640 x 400.
 TEST(Render, ScaleAndAspectRepeatPixels) {
     TempDir dir;
     std::mt19937 rng(9);
@@ -176,14 +177,15 @@ TEST(Render, ScaleAndAspectRepeatPixels) {
     struct Case {
         std::vector<std::string> options;
         int sx, sy;
-    } cases[] = {{{"--scale", "2"}, 2, 2}, {{"--aspect"}, 1, 2}, {{"--scale=2", "--aspect"}, 2, 4}};
+        int lines;  // of the screen shown
+    } cases[] = {{{"--scale", "2"}, 2, 2, H}, {{"--aspect"}, 1, 2, H / 2}, {{"--scale=2", "--aspect"}, 2, 4, H / 2}};
     for (const auto& c : cases) {
         std::vector<std::string> args{"render", dir / "t.zr7", dir / "s.png"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ASSERT_EQ(run_zr7(args).status, 0);
         PngFile png = read_png(dir / "s.png");
         ASSERT_EQ(png.width, static_cast<uint32_t>(W * c.sx));
-        ASSERT_EQ(png.height, static_cast<uint32_t>(H * c.sy));
+        ASSERT_EQ(png.height, static_cast<uint32_t>(c.lines * c.sy));
         for (uint32_t y = 0; y < 40u * c.sy; ++y)
             for (uint32_t x = 0; x < 64u * c.sx; ++x)
                 ASSERT_EQ(png.pixels[y * png.width + x], expected_colour(picture, x / c.sx, y / c.sy)) << x << "," << y;

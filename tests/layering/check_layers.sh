@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The core's layering, read off the static libraries: mag/ and encoder/ use nothing of ours but
+# common/; the console is used only by common/console; files are opened, read and written only by
+# common/'s file helpers and container/'s append path. Arguments: the library files, in the
+# order common mag encoder container.
+set -u
+common=$1 mag=$2 encoder=$3 container=$4
+status=0
+
+fail() {
+    echo "layering: $*"
+    status=1
+}
+
+# Symbols each object of a library needs from outside: "object symbol" lines.
+undefined() { nm -A "$1" 2>/dev/null | awk '$(NF-1) == "U" { o = $1; sub(/:$/, "", o); sub(/.*:/, "", o); print o, $NF }'; }
+defined() { nm "$@" 2>/dev/null | awk 'NF == 3 && $2 ~ /[TWBDRVi]/ { print $3 }' | sort -u; }
+
+console='^(stdout|stderr|stdin|printf|fprintf|vfprintf|puts|fputs|fwrite|fputc|putchar|fgetc|getchar|fflush|_ZN6planox(9write_out|9write_err|13write_err_raw|15read_input_line|13flush_console))'
+files='^(open|open64|openat|fopen|fopen64|read|write|pread|pwrite|pread64|pwrite64|lseek|lseek64|ftruncate|ftruncate64|link|linkat|unlink|unlinkat|rename|renameat|mmap|mmap64)$'
+
+# mag/ and encoder/: every symbol of ours they use is their own or common/'s.
+for lib in "$mag" "$encoder"; do
+    own=$(defined "$lib" "$common")
+    while read -r object symbol; do
+        case $symbol in _ZN6planox*|_ZNK6planox*) ;; *) continue ;; esac
+        grep -qxF "$symbol" <<<"$own" || fail "$(basename "$lib") $object uses $symbol from outside common/"
+    done < <(undefined "$lib")
+done
+
+for lib in "$common" "$mag" "$encoder" "$container"; do
+    while read -r object symbol; do
+        if [[ $symbol =~ $console ]] && [[ $object != console.cpp.o ]]; then
+            fail "$(basename "$lib") $object writes to the console ($symbol)"
+        fi
+        if [[ $symbol =~ $files ]]; then
+            case $(basename "$lib"):$object in
+                libplanox_common.a:block_io.cpp.o | libplanox_common.a:input_file.cpp.o | libplanox_common.a:name_case.cpp.o) ;;
+                libplanox_container.a:*) ;;
+                *) fail "$(basename "$lib") $object touches files ($symbol)" ;;
+            esac
+        fi
+    done < <(undefined "$lib")
+done
+[ $status = 0 ] && echo "layering: common/, mag/, encoder/ and container/ keep to their edges"
+exit $status

@@ -1,0 +1,99 @@
+// zr7 takes names as planox does, never writes over what it reads, and renders a container's
+// frames in its colours.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/support/mag_fixtures.h"
+#include "tests/tools/tool_fixtures.h"
+
+namespace planox::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<uint8_t> EMPTY_STREAM{0x00, 0x50, 0x0F};  // skip to 80, end
+
+std::array<uint8_t, 48> red_first() {
+    std::array<uint8_t, 48> rgb{};
+    rgb[0] = 15;  // colour 0 red
+    return rgb;
+}
+
+TEST(Zr7Names, DefaultExtensionsAndCaseVariantsAsPlanoxFormsThem) {
+    TempDir dir;
+    write_file(dir / "OUT.ZR7", container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM) +
+                                    palette_entry("p.rgb", red_first()));
+    std::mt19937 rng(1);
+    write_mag_file(dir / "PIC.MAG", random_picture(rng, 0, 0, 64, 16));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // the start of what it prints
+        std::string made;  // a file it writes
+    } cases[] = {
+        {{"list", "out"}, "file      out.zr7, 135 bytes\n", ""},
+        {{"check", "out"}, "out.zr7: intact, 2 entries (1 image, 1 palette), 135 bytes\n", ""},
+        {{"render", "out", "r.png", "--mag", "pic"}, "", "r.png"},
+        {{"mag", "pic", "m.png"}, "", "m.png"},
+        {{"mag", "--info", "pic"}, "file          pic.mag, ", ""},
+        {{"png2mag", "m.png", "new"}, "", "new.mag"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_zr7(c.args, dir.path());
+        const std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 0) << label << "\n" << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << label;
+        if (!c.made.empty()) {
+            EXPECT_TRUE(fs::exists(dir / c.made)) << label;
+        }
+    }
+    EXPECT_EQ(run_zr7({"check", "one"}, dir.path()).err, "zr7: one.zr7: cannot read: No such file or directory\n");
+}
+
+TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const std::vector<uint8_t> container = container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM);
+    write_file(dir / "c.zr7", container);
+    std::mt19937 rng(2);
+    write_mag_file(dir / "p.mag", random_picture(rng, 0, 0, 32, 8));
+    ASSERT_EQ(run_zr7({"mag", "p.mag", "p.png"}, dir.path()).status, 0);
+    fs::create_hard_link(dir / "c.zr7", dir / "hard.png");
+    fs::create_directory(dir / "frames");
+    fs::create_symlink(dir / "c.zr7", dir / "frames" / "frame0001.png");
+    const std::string mag = read_file(dir / "p.mag"), png = read_file(dir / "p.png");
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{"render", "c", "c.zr7"}, "c.zr7"},
+        {{"render", "c", "hard.png"}, "c.zr7"},
+        {{"render", "c", "--all", "frames"}, "c.zr7"},
+        {{"render", "c", "p.mag", "--mag", "p"}, "p.mag"},
+        {{"mag", "p", "p.mag"}, "p.mag"},
+        {{"png2mag", "p.png", "p.png"}, "p.png"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_zr7(c.args, dir.path());
+        const std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 2) << label;
+        EXPECT_NE(r.err.find("is the input " + c.input + "; it is not written over"), std::string::npos) << label << r.err;
+    }
+    EXPECT_EQ(read_file(dir / "c.zr7"), std::string(container.begin(), container.end()));
+    EXPECT_EQ(read_file(dir / "p.mag"), mag);
+    EXPECT_EQ(read_file(dir / "p.png"), png);
+}
+
+TEST(Zr7Render, AllColoursFramesBeforeThePaletteWithTheFirstOneAndCountsThem) {
+    TempDir dir;
+    write_file(dir / "c.zr7", container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM) +
+                                  palette_entry("p.rgb", red_first()) + image_entry(1, "b.mag", EMPTY_STREAM));
+    RunResult r = run_zr7({"render", "c", "--all", "frames"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "frames: 2 frames written\n");
+    for (const char* frame : {"frame0001.png", "frame0002.png"})
+        EXPECT_EQ(read_png(dir / "frames" / frame).palette.at(0), (Rgb8{255, 0, 0})) << frame;
+    EXPECT_EQ(run_zr7({"render", "c", "--all", "one", "--entry", "1"}, dir.path()).out, "one: 1 frame written\n");
+}
+
+}  // namespace
+}  // namespace planox::test
