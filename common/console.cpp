@@ -37,7 +37,7 @@ std::string name_for_utf8(std::string_view name) {
     return plain ? std::string(name) : sjis_to_utf8(name, SjisEscapes{.controls = true});
 }
 
-// DOS text mode: every LF goes out as CR LF.
+// A Shift-JIS console ends its lines with CR LF: every LF goes out as two bytes.
 void write_with_crlf(std::FILE* stream, std::string_view text) {
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
