@@ -8,7 +8,7 @@ DESTDIR ?=
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
 BUILD_PACKAGES := cmake g++ make libpng-dev
 BUILD_COMMANDS := cmake c++ make
-TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base
+TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++

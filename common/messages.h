@@ -95,6 +95,9 @@ inline constexpr char AUTHOR_NOT_IN_SJIS[] = "\x81\x9C \x8D\xEC\x8E\xD2\x96\xBC\
 
 // After the usage text, with --help or at a UTF-8 terminal: where the Linux notes are.
 inline constexpr char MANUAL_POINTER[] = "See \"man planox\" for file names, the console encoding and the exit statuses.\n";
+// ● "%s" の末尾にあった書きかけのデータ %u バイト (%u バイト目から) を取り除きました ●\n
+//   (removed the %u bytes of a partly written entry, from offset %u, at the end of the container)
+inline constexpr char PARTIAL_TAIL_REMOVED[] = "\x81\x9C \"%s\" \x82\xCC\x96\x96\x94\xF6\x82\xC9\x82\xA0\x82\xC1\x82\xBD\x8F\x91\x82\xAB\x82\xA9\x82\xAF\x82\xCC\x83" "f\x81[\x83^ %u \x83o\x83" "C\x83g (%u \x83o\x83" "C\x83g\x96\xDA\x82\xA9\x82\xE7) \x82\xF0\x8E\xE6\x82\xE8\x8F\x9C\x82\xAB\x82\xDC\x82\xB5\x82\xBD \x81\x9C\n";
 
 // Argument splitting failures: written without a line end, exit status 1.
 inline constexpr char ILLEGAL_ESCAPE[] = "Illegal escape";

@@ -1,70 +1,39 @@
 #include "container/container_file.h"
 
-#include <array>
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/block_io.h"
 #include "common/byte_io.h"
-#include "common/console.h"
-#include "common/messages.h"
 #include "common/name_case.h"
-#include "common/text_encoding.h"
-#include "common/name_field.h"
-#include "container/append_lock.h"
+#include "container/append_entry.h"
 
 namespace planox {
 
 namespace {
 
 inline constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask: an ordinary file
-inline constexpr char SCRATCH_NAME[] = ".zr7-new.%ld.%u";
+inline constexpr char SCRATCH_PREFIX[] = ".zr7-new.";
 inline constexpr int SCRATCH_ATTEMPTS = 100;
+inline constexpr size_t SCRATCH_RANDOM_BYTES = 8;
+inline constexpr char CURRENT_DIRECTORY[] = ".";
 
 using Header = std::array<uint8_t, HEADER_BYTES>;
-
-// The author of a new container: KTBUSR, else USER (set but empty counts), else typed. The
-// header is read as Shift-JIS, so a UTF-8 name goes in as its Shift-JIS form; a typed one that has
-// none is asked for again.
-std::string author_name(const std::string& container_name) {
-    const char* value = std::getenv("KTBUSR");
-    if (value == nullptr) value = std::getenv("USER");
-    std::string name;
-    if (value != nullptr) {
-        name = name_in_sjis(value);
-    } else {
-        std::optional<std::string> typed;
-        for (;;) {
-            write_err(format_message(msg::AUTHOR_PROMPT, Name{container_name}));
-            if ((typed = read_sjis_line())) break;
-            write_err(msg::AUTHOR_NOT_IN_SJIS);
-        }
-        name = *typed;
-        name.resize(std::min(name.size(), std::strlen(name.c_str())));  // a typed NUL ends the name
-    }
-    // Cut after 31 bytes even inside a double-byte character: byte 39 of the header stays zero.
-    if (name.size() > AUTHOR_MAX_BYTES) name.resize(AUTHOR_MAX_BYTES);
-    return name;
-}
 
 //   0 "ZR7"   3 five zero bytes   8 author, zero-padded to 32 bytes (the last always zero)
 Header build_header(const std::string& author) {
     Header header{};
     std::memcpy(header.data(), ZR7_MAGIC, ZR7_MAGIC_BYTES);
-    std::memcpy(header.data() + AUTHOR_OFFSET, author.data(), author.size());
+    std::memcpy(header.data() + AUTHOR_OFFSET, author.data(), std::min(author.size(), AUTHOR_MAX_BYTES));
     return header;
-}
-
-Result refuse(const char* message, const std::string& container_name) {
-    write_err(format_message(message, Name{container_name}));
-    return RESULT_FILE;
 }
 
 // The directory part of a name, up to and including its last "/" (empty for a bare name).
@@ -73,141 +42,236 @@ std::string directory_of(const std::string& name) {
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-// A new empty file beside the container, in which its header is built before the container
-// name is given to it. Hidden, and named after this process so that parallel runs never meet.
-int create_scratch(const std::string& container_name, std::string& scratch_name) {
-    static unsigned serial = 0;
-    const std::string directory = directory_of(container_name);
-    for (int attempt = 0; attempt < SCRATCH_ATTEMPTS; ++attempt) {
-        scratch_name = directory + format_text(SCRATCH_NAME, static_cast<long>(::getpid()), serial++);
-        int fd;
-        do fd = ::open(scratch_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
-        while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a run that was killed
-    }
-    return -1;
-}
-
-bool write_header(int fd, const Header& header) {
-    bool whole = write_block(fd, header.data(), static_cast<uint32_t>(header.size())) ==
-                 static_cast<int64_t>(header.size());
-    return ::close(fd) == 0 && whole;
-}
-
-// The name could not be opened for reading: nothing of that name exists yet, or something that
-// cannot be read does (a dangling link, a file without permission). The latter is never replaced.
-bool name_exists(const std::string& name) {
-    struct stat st{};
-    return ::lstat(name.c_str(), &st) == 0;
-}
-
-// No hard links here (some removable-media file systems): create the name itself and write the
-// header under an exclusive lock, which readers of the header wait for.
-Result create_in_place(const std::string& container_name, const Header& header, bool& existed) {
-    int fd = ::open(container_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
-    if (fd < 0) {
-        existed = errno == EEXIST;
-        return existed ? RESULT_OK : refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
-    }
-    lock_file(fd, LOCK_EX);
-    if (!write_header(fd, header)) {
-        ::unlink(container_name.c_str());
-        return refuse(msg::HEADER_NOT_WRITTEN, container_name);
-    }
-    return RESULT_OK;
-}
-
-// A new container appears whole or not at all: the header is written into a scratch file in the
-// same directory, which is then linked to the container name. link() never replaces a name, so
-// of several processes creating the same container at once exactly one succeeds; the others find
-// a complete header under the name and use the file like any existing one (`existed`).
-Result create_container(const std::string& container_name, bool& existed) {
-    existed = false;
-    std::string scratch;
-    int fd = create_scratch(container_name, scratch);
-    if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);  // before any prompt
-
-    std::string author = author_name(container_name);
-    Header header = build_header(author);
-    if (!write_header(fd, header)) {
-        // A header cut short would be refused by every later job; nothing of it stays behind.
-        ::unlink(scratch.c_str());
-        return refuse(msg::HEADER_NOT_WRITTEN, container_name);
-    }
-    int linked = ::link(scratch.c_str(), container_name.c_str());
-    int link_error = linked == 0 ? 0 : errno;
-    ::unlink(scratch.c_str());
-
-    Result result = RESULT_OK;
-    if (link_error == EEXIST) {
-        existed = true;
-    } else if (link_error == EPERM || link_error == ENOSYS || link_error == EOPNOTSUPP || link_error == EMLINK) {
-        // EMLINK for a scratch file of one link: a file system that keeps no links at all (the web
-        // page's in-memory one).
-        result = create_in_place(container_name, header, existed);
-    } else if (link_error != 0) {
-        result = refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
-    }
-    if (result == RESULT_OK && !existed)
-        write_out(format_message(msg::CONTAINER_CREATED, Name{container_name}, SjisText{author}));
-    return result;
-}
-
-// An existing file is a container when it begins with "ZR7"; nothing else of it is looked at.
-// The shared lock waits for a header still being written in place.
-Result check_existing(const std::string& container_name, int fd) {
-    lock_file(fd, LOCK_SH);
-    Header header{};
-    int64_t got = read_block(fd, header.data(), static_cast<uint32_t>(header.size()));
-    ::close(fd);
-    if (got < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);  // e.g. a directory
-    bool is_zr7 = got >= static_cast<int64_t>(ZR7_MAGIC_BYTES) &&
-                  std::memcmp(header.data(), ZR7_MAGIC, ZR7_MAGIC_BYTES) == 0;
-    return is_zr7 ? RESULT_OK : refuse(msg::NOT_A_ZR7_FILE, container_name);
-}
-
-int open_for_reading(const std::string& name) {
+int open_retrying(const char* name, int flags, mode_t mode = 0) {
     int fd;
-    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = ::open(name, flags | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-struct EntryLayout {
-    bool has_reference;
-    bool has_box;  // x1 y1 x2 y2, then N and N data bytes; without: the 48 palette bytes
-};
+bool write_header(int fd, const Header& header) {
+    return write_block(fd, header.data(), static_cast<uint32_t>(header.size())) == static_cast<int64_t>(header.size());
+}
 
-// Indexed by the entry type byte.
-constexpr std::array<EntryLayout, 5> ENTRY_LAYOUTS = {{
-    {false, false},  // ENTRY_PALETTE
-    {false, true},   // ENTRY_IMAGE
-    {true, true},    // ENTRY_DIFFERENCE
-    {false, true},   // ENTRY_IMAGE_FAST
-    {true, true},    // ENTRY_DIFFERENCE_FAST
-}};
+// Takes the open file as the job's container: its identity, appends at its end, blocking I/O.
+void adopt(ContainerFile& container, FileHandle file, bool writable, bool name_is_link) {
+    struct stat info{};
+    ::fstat(file.fd(), &info);
+    int flags = ::fcntl(file.fd(), F_GETFL);
+    ::fcntl(file.fd(), F_SETFL, (flags & ~O_NONBLOCK) | (writable ? O_APPEND : 0));
+    container.file = std::move(file);
+    container.writable = writable;
+    container.name_is_link = name_is_link;
+    container.device = info.st_dev;
+    container.inode = info.st_ino;
+}
+
+// ---- an existing file ----
+
+enum class Found { container, absent, refused };
+
+// An existing file is a container when it is a regular file beginning with "ZR7"; nothing else of
+// it is looked at. The shared lock waits for a header still being written in place. Never blocks
+// in open (a pipe or device under the name), never follows a link that the name was not.
+Found open_existing(ContainerFile& container, const std::string& name, ContainerStatus& refusal) {
+    refusal = ContainerStatus::cannot_open;
+    struct stat link_info{};
+    if (::lstat(name.c_str(), &link_info) != 0) return errno == ENOENT ? Found::absent : Found::refused;
+    const bool is_link = S_ISLNK(link_info.st_mode);
+    const int nofollow = is_link ? 0 : O_NOFOLLOW;
+    bool writable = true;
+    int fd = open_retrying(name.c_str(), O_RDWR | O_NONBLOCK | nofollow);
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        // Checked all the same, so that its append fails as "cannot open" where the job writes.
+        writable = false;
+        fd = open_retrying(name.c_str(), O_RDONLY | O_NONBLOCK | nofollow);
+    }
+    if (fd < 0) return errno == ENOENT && !is_link ? Found::absent : Found::refused;  // a dangling link is kept
+    FileHandle file(fd);
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return Found::refused;
+
+    lock_file(fd, LOCK_SH);
+    std::array<uint8_t, ZR7_MAGIC_BYTES> magic{};
+    ssize_t got;
+    do got = ::pread(fd, magic.data(), magic.size(), 0);
+    while (got < 0 && errno == EINTR);
+    lock_file(fd, LOCK_UN);
+    if (got < 0) return Found::refused;
+    if (static_cast<size_t>(got) < magic.size() || std::memcmp(magic.data(), ZR7_MAGIC, ZR7_MAGIC_BYTES) != 0) {
+        refusal = ContainerStatus::not_zr7;
+        return Found::refused;
+    }
+    adopt(container, std::move(file), writable, is_link);
+    container.open_name = name;
+    return Found::container;
+}
+
+// ---- a new file ----
+
+// A new empty file in the container's directory, in which the header is built before any name is
+// given to it: unnamed (O_TMPFILE) where the file system can, so a run killed meanwhile leaves
+// nothing; else under a hidden name nobody can guess, removed once linked.
+int create_unnamed(const std::string& directory, std::string& scratch_name) {
+    scratch_name.clear();
+    const std::string where = directory.empty() ? CURRENT_DIRECTORY : directory;
+    int fd = open_retrying(where.c_str(), O_TMPFILE | O_RDWR, NEW_FILE_MODE);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    for (int attempt = 0; attempt < SCRATCH_ATTEMPTS; ++attempt) {
+        std::array<uint8_t, SCRATCH_RANDOM_BYTES> random{};
+        if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return -1;
+        std::string name = directory + SCRATCH_PREFIX;
+        for (uint8_t b : random) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", b);
+            name += hex;
+        }
+        fd = open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, NEW_FILE_MODE);
+        if (fd >= 0) scratch_name = name;
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Gives the finished file its name. link() never replaces a name, so of several processes
+// creating the same container at once exactly one succeeds. 0 or the error.
+int link_into_place(int fd, const std::string& scratch_name, const std::string& name) {
+    if (!scratch_name.empty()) return ::link(scratch_name.c_str(), name.c_str()) == 0 ? 0 : errno;
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return errno;
+    // Without the privilege AT_EMPTY_PATH needs, the descriptor's own link in /proc serves.
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, proc_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// A power loss must not take away the name of a container that later runs report entries in.
+void sync_directory(const std::string& directory) {
+    int fd = open_retrying(directory.empty() ? CURRENT_DIRECTORY : directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// EMLINK for a file of one link: a file system that keeps no links at all (the web page's
+// in-memory one).
+bool is_no_link_support(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EMLINK;
+}
+
+// No hard links here (some removable-media file systems): create the name itself and write the
+// header under an exclusive lock, which readers of the header wait for.
+ContainerStatus create_in_place(ContainerFile& container, const std::string& name, const Header& header,
+                                bool& existed) {
+    int fd = open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, NEW_FILE_MODE);
+    if (fd < 0) {
+        existed = errno == EEXIST;
+        return existed ? ContainerStatus::ok : ContainerStatus::cannot_open;
+    }
+    FileHandle file(fd);
+    lock_file(fd, LOCK_EX);
+    if (!write_header(fd, header)) {
+        ::unlink(name.c_str());
+        return ContainerStatus::header_not_written;
+    }
+    ::fdatasync(fd);
+    lock_file(fd, LOCK_UN);
+    adopt(container, std::move(file), true, false);
+    container.open_name = name;
+    return ContainerStatus::created;
+}
+
+ContainerStatus create_container(ContainerFile& container, const std::string& name, const AuthorSource& author,
+                                 bool& existed) {
+    existed = false;
+    const std::string directory = directory_of(name);
+    std::string scratch;
+    int fd = create_unnamed(directory, scratch);
+    if (fd < 0) return ContainerStatus::cannot_open;  // before any prompt
+    FileHandle file(fd);
+    auto drop_scratch = [&] {
+        if (!scratch.empty()) ::unlink(scratch.c_str());
+    };
+
+    std::string typed = author ? author() : std::string();
+    if (typed.size() > AUTHOR_MAX_BYTES) typed.resize(AUTHOR_MAX_BYTES);  // byte 39 of the header stays zero
+    const Header header = build_header(typed);
+    // The header reaches the disk before the name does: a container never appears empty.
+    if (!write_header(fd, header) || ::fdatasync(fd) != 0) {
+        drop_scratch();
+        return ContainerStatus::header_not_written;
+    }
+    int link_error = link_into_place(fd, scratch, name);
+    drop_scratch();
+    if (link_error == EEXIST) {
+        existed = true;
+        return ContainerStatus::ok;
+    }
+    ContainerStatus status = ContainerStatus::created;
+    if (is_no_link_support(link_error)) {
+        status = create_in_place(container, name, header, existed);
+    } else if (link_error != 0) {
+        return ContainerStatus::cannot_open;
+    } else {
+        adopt(container, std::move(file), true, false);
+        container.open_name = name;
+    }
+    if (status == ContainerStatus::created) {
+        sync_directory(directory);
+        container.author = typed;
+    }
+    return status;
+}
 
 }  // namespace
 
-Result ensure_container(const std::string& container_name) {
+const char* container_status_text(ContainerStatus status) {
+    switch (status) {
+        case ContainerStatus::ok: return "ok";
+        case ContainerStatus::created: return "created";
+        case ContainerStatus::cannot_open: return "cannot be opened or created";
+        case ContainerStatus::not_zr7: return "not a ZR7 file";
+        case ContainerStatus::header_not_written: return "header not written";
+    }
+    return "unknown status";
+}
+
+ContainerStatus ensure_container(ContainerFile& container, const std::string& name, const AuthorSource& author) {
+    container.name = name;
     // An existing case variant (OUT.ZR7 for out.zr7) is the container; only without one is the
     // formed name created.
-    const std::string open_name = name_to_open(container_name);
-    int fd = open_for_reading(open_name);
-    if (fd < 0 && name_exists(open_name)) {
-        // Something that cannot be read, which is never replaced; or a container that another
-        // run has made since the first try.
-        fd = open_for_reading(open_name);
-        if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
-    }
-    if (fd >= 0) return check_existing(container_name, fd);
+    ContainerStatus refusal = ContainerStatus::cannot_open;
+    Found found = open_existing(container, name_to_open(name), refusal);
+    if (found == Found::container) return ContainerStatus::ok;
+    if (found == Found::refused) return refusal;
     bool existed = false;
-    Result result = create_container(container_name, existed);
-    if (result != RESULT_OK || !existed) return result;
+    ContainerStatus created = create_container(container, name, author, existed);
+    if (!existed) return created;
     // Another process created it meanwhile: check it like any file found under the name.
-    fd = open_for_reading(container_name);
-    if (fd < 0) return refuse(msg::CANNOT_OPEN_CONTAINER, container_name);
-    return check_existing(container_name, fd);
+    found = open_existing(container, name_to_open(name), refusal);
+    return found == Found::container ? ContainerStatus::ok : found == Found::refused ? refusal
+                                                                                     : ContainerStatus::cannot_open;
+}
+
+// ---- reading entries ----
+
+ContainerEntry entry_fields(std::span<const uint8_t> fixed, const EntryLayout& layout) {
+    ContainerEntry entry;
+    ByteReader in(fixed);
+    entry.type = in.u8();
+    entry.name = fixed.subspan(ENTRY_NAME_AT, NAME_FIELD_BYTES);
+    if (layout.reference_at) entry.reference = fixed.subspan(layout.reference_at, NAME_FIELD_BYTES);
+    entry.length = layout.fixed_bytes;
+    if (layout.box_at) {
+        ByteReader box(fixed, layout.box_at);
+        entry.x1 = box.u16le();
+        entry.y1 = box.u16le();
+        entry.x2 = box.u16le();
+        entry.y2 = box.u16le();
+        entry.length += box.u16le();
+    }
+    if (layout.palette_at) entry.data = fixed.subspan(layout.palette_at, PALETTE_BYTES);
+    return entry;
 }
 
 ContainerWalk walk_container(std::span<const uint8_t> file) {
@@ -220,39 +284,30 @@ ContainerWalk walk_container(std::span<const uint8_t> file) {
         walk.status = WalkStatus::short_header;
         return walk;
     }
-
     size_t offset = HEADER_BYTES;
     while (offset < file.size()) {
-        ByteReader in(file, offset);
-        ContainerEntry entry;
-        entry.offset = offset;
-        entry.type = in.u8();
-        if (entry.type >= ENTRY_LAYOUTS.size()) {
+        const EntryLayout* layout = entry_layout(file[offset]);
+        const size_t remain = file.size() - offset;
+        walk.fault_offset = offset;
+        if (layout == nullptr) {
             walk.status = WalkStatus::unknown_type;
-            walk.fault_offset = offset;
             return walk;
         }
-        const EntryLayout& layout = ENTRY_LAYOUTS[entry.type];
-        entry.name = in.bytes(NAME_FIELD_BYTES);
-        if (layout.has_reference) entry.reference = in.bytes(NAME_FIELD_BYTES);
-        if (layout.has_box) {
-            entry.x1 = in.u16le();
-            entry.y1 = in.u16le();
-            entry.x2 = in.u16le();
-            entry.y2 = in.u16le();
-            entry.data = in.bytes(in.u16le());
-        } else {
-            entry.data = in.bytes(PALETTE_BYTES);
-        }
-        if (in.failed()) {
+        if (remain < layout->fixed_bytes) {
             walk.status = WalkStatus::truncated;
-            walk.fault_offset = offset;
             return walk;
         }
-        entry.length = in.pos() - offset;
+        ContainerEntry entry = entry_fields(file.subspan(offset), *layout);
+        if (remain < entry.length) {
+            walk.status = WalkStatus::truncated;
+            return walk;
+        }
+        entry.offset = offset;
+        if (layout->size_at) entry.data = file.subspan(offset + layout->fixed_bytes, entry.length - layout->fixed_bytes);
         walk.entries.push_back(entry);
-        offset = in.pos();
+        offset += entry.length;
     }
+    walk.fault_offset = 0;
     return walk;
 }
 
@@ -263,6 +318,7 @@ const char* walk_status_text(WalkStatus status) {
         case WalkStatus::short_header: return "header shorter than 40 bytes";
         case WalkStatus::unknown_type: return "unknown entry type";
         case WalkStatus::truncated: return "entry cut short";
+        case WalkStatus::unreadable: return "file cannot be read";
     }
     return "unknown status";
 }

@@ -1,45 +1,62 @@
-// The ZR7 container: a 40-byte header, then entries appended back to back to the end of the file.
-//
-//   header  0: "ZR7"  3: 5 reserved zero bytes  8: author name, 32 bytes, zero-padded (byte 39 is 0)
-//   entry   type byte, then by type:
-//     0 palette           name 16, palette 48                                   65 bytes
-//     1 image, 3 fast     name 16, x1 y1 x2 y2 N (u16 each), data N              N + 27
-//     2 diff,  4 fast     name 16, reference 16, x1 y1 x2 y2 N, data N           N + 43
+// The ZR7 container file: checking or creating it once per job, and reading its entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
-#include "common/result.h"
+#include "common/file_handle.h"
+#include "container/container_layout.h"
 
 namespace planox {
 
-inline constexpr size_t HEADER_BYTES = 40;
-inline constexpr char ZR7_MAGIC[] = "ZR7";
-inline constexpr size_t ZR7_MAGIC_BYTES = 3;
-inline constexpr size_t AUTHOR_OFFSET = 8;
-inline constexpr size_t AUTHOR_MAX_BYTES = 31;
+// What a run knows of its container after its own last append: which file it was, and where its
+// whole entries ended. The next append walks only what other runs added since.
+struct AppendMemo {
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t whole_end = 0;  // 0: nothing known
+    FileHandle last_file;    // the container last appended to, for the one flush at the run's end
+};
 
-inline constexpr uint8_t ENTRY_PALETTE = 0;
-inline constexpr uint8_t ENTRY_IMAGE = 1;
-inline constexpr uint8_t ENTRY_DIFFERENCE = 2;
-inline constexpr uint8_t ENTRY_IMAGE_FAST = 3;
-inline constexpr uint8_t ENTRY_DIFFERENCE_FAST = 4;
+// A container as one job holds it: opened and checked once, every entry of the job written
+// through this descriptor.
+struct ContainerFile {
+    std::string name;           // as formed and shown
+    std::string open_name;      // as opened: the name, or its case variant that exists
+    FileHandle file;            // read-write; read-only when the file may not be written
+    bool writable = false;
+    bool name_is_link = false;  // the checked name was a symbolic link (followed, as a user expects)
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string author;         // of a container this job created
+    AppendMemo* memo = nullptr;  // the run's memo, or none (every append then walks from the header)
+};
 
-inline constexpr size_t PALETTE_BYTES = 48;
-inline constexpr size_t PALETTE_ENTRY_BYTES = 1 + 16 + PALETTE_BYTES;  // 65
-inline constexpr size_t IMAGE_ENTRY_FIXED_BYTES = 27;                  // before the data
-inline constexpr size_t DIFFERENCE_ENTRY_FIXED_BYTES = 43;
+enum class ContainerStatus {
+    ok,                  // an existing file that begins with "ZR7"
+    created,             // a new container, header whole, `author` set
+    cannot_open,         // cannot be opened or created, or is no regular file
+    not_zr7,             // an existing file that does not begin with "ZR7"; left untouched
+    header_not_written,  // the new header could not be written; nothing of it is left
+};
 
-// Accepts an existing file whose first three bytes are "ZR7", or creates a new container (only if
-// no file of that name exists) with the author name from KTBUSR, USER, or the prompt.
-// Returns RESULT_OK or RESULT_FILE after its message.
-Result ensure_container(const std::string& container_name);
+const char* container_status_text(ContainerStatus status);
 
-// ---- reading a container held in memory ----
+// Supplies the author of a new container; called at most once, after the new file could be made
+// and before its header is written. Whatever it returns is cut to 31 bytes.
+using AuthorSource = std::function<std::string()>;
+
+// Opens `name` for the job: an existing regular file whose first three bytes are "ZR7", or a new
+// container that appears under the name whole or not at all. On ok and created, `container` holds
+// the open file. Never writes to the console.
+ContainerStatus ensure_container(ContainerFile& container, const std::string& name, const AuthorSource& author);
+
+// ---- reading entries ----
 
 struct ContainerEntry {
     size_t offset = 0;  // of the type byte
@@ -56,8 +73,15 @@ enum class WalkStatus {
     not_zr7,        // the file does not begin with "ZR7"
     short_header,   // fewer than 40 bytes
     unknown_type,   // an entry type other than 0..4
-    truncated,      // an entry runs past the end of the file
+    truncated,      // an entry runs past the end of the file: a partial tail
+    unreadable,     // the file could not be read (walks of an open file only)
 };
+
+const char* walk_status_text(WalkStatus status);
+
+// The fields of the entry whose fixed part begins `fixed` (at least layout.fixed_bytes bytes from
+// its type byte). `length` counts the data; `data` is left empty except for a palette.
+ContainerEntry entry_fields(std::span<const uint8_t> fixed, const EntryLayout& layout);
 
 struct ContainerWalk {
     WalkStatus status = WalkStatus::ok;
@@ -65,8 +89,7 @@ struct ContainerWalk {
     std::vector<ContainerEntry> entries;  // the whole entries before any fault
 };
 
+// Walks a container held in memory.
 ContainerWalk walk_container(std::span<const uint8_t> file);
-
-const char* walk_status_text(WalkStatus status);
 
 }  // namespace planox

@@ -1,17 +1,9 @@
 #include "container/image_entry.h"
 
-#include <array>
-#include <cerrno>
-#include <unistd.h>
+#include <algorithm>
 
-#include "common/block_io.h"
 #include "common/byte_io.h"
-#include "common/console.h"
 #include "common/file_name.h"
-#include "common/messages.h"
-#include "common/name_case.h"
-#include "container/append_lock.h"
-#include "container/container_file.h"
 
 namespace planox {
 
@@ -34,11 +26,8 @@ uint8_t entry_type(bool difference, bool fast_expansion) {
     return fast_expansion ? ENTRY_IMAGE_FAST : ENTRY_IMAGE;
 }
 
-bool write_whole(int fd, const uint8_t* bytes, size_t count) {
-    ssize_t put;
-    do put = ::write(fd, bytes, count);
-    while (put < 0 && errno == EINTR);
-    return put >= 0 && static_cast<size_t>(put) == count;
+void put_field(EntryBytes& entry, size_t at, const NameField& field) {
+    std::copy(field.begin(), field.end(), entry.fixed.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace
@@ -64,52 +53,26 @@ NameField reference_description(const std::vector<std::string>& image_args) {
     return name_field(text);
 }
 
-// The fixed part goes out in one write and the data with write_block:
-//   type | name 16 | [reference 16] | x1 y1 x2 y2 N (u16 LE) | data N
-// The entry is written under the container's lock, so entries of parallel jobs never interleave.
-// A failed write cuts the file back to where the entry began, so the entries before it stay
-// readable and no half entry swallows the ones that later jobs append.
-Result write_image_entry(const std::string& container_name, const std::string& target_name,
-                         const std::vector<std::string>& image_args, std::span<const uint8_t> data, uint16_t x1,
-                         uint16_t y1, uint16_t x2, uint16_t y2, bool fast_expansion) {
-    LockedAppend file(name_to_open(container_name));
-    if (!file.is_open()) {
-        write_err(format_message(msg::CANNOT_OPEN_CONTAINER, Name{container_name}));
-        return RESULT_FILE;
-    }
-    const int fd = file.fd();
-
+EntryBytes image_entry_bytes(const std::string& target_name, const std::vector<std::string>& image_args,
+                             std::span<const uint8_t> data, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
+                             bool fast_expansion) {
     const bool difference = image_args.size() >= 2;
-    // N is the encoder's 16-bit stream length; the job never passes more.
-    const uint16_t size = static_cast<uint16_t>(data.size());
-
-    std::array<uint8_t, DIFFERENCE_ENTRY_FIXED_BYTES> fixed{};
-    size_t at = 0;
-    fixed[at++] = entry_type(difference, fast_expansion);
-    NameField name = name_field(target_name);
-    std::copy(name.begin(), name.end(), fixed.begin() + static_cast<std::ptrdiff_t>(at));
-    at += NAME_FIELD_BYTES;
-    if (difference) {
-        NameField reference = reference_description(image_args);
-        std::copy(reference.begin(), reference.end(), fixed.begin() + static_cast<std::ptrdiff_t>(at));
-        at += NAME_FIELD_BYTES;
-    }
-    for (uint16_t value : {x1, y1, x2, y2, size}) {
-        store_u16le(fixed.data() + at, value);
+    const uint8_t type = entry_type(difference, fast_expansion);
+    const EntryLayout& layout = *entry_layout(type);
+    EntryBytes entry;
+    entry.fixed[0] = type;
+    put_field(entry, ENTRY_NAME_AT, name_field(target_name));
+    if (layout.reference_at) put_field(entry, layout.reference_at, reference_description(image_args));
+    size_t at = layout.box_at;
+    for (uint16_t value : {x1, y1, x2, y2}) {
+        store_u16le(entry.fixed.data() + at, value);
         at += 2;
     }
-
-    bool written = write_whole(fd, fixed.data(), at);
-    if (written && size > 0) {
-        int64_t put = write_block(fd, data.data(), size);
-        written = put >= static_cast<int64_t>(size);
-    }
-    if (!written) {
-        file.cut_back();
-        write_err(format_message(msg::WRITE_ERROR, Name{container_name}));
-        return RESULT_FILE;
-    }
-    return RESULT_OK;
+    // N is the encoder's 16-bit stream length; the job never passes more.
+    store_u16le(entry.fixed.data() + layout.size_at, static_cast<uint16_t>(data.size()));
+    entry.fixed_size = layout.fixed_bytes;
+    entry.data = data;
+    return entry;
 }
 
 }  // namespace planox

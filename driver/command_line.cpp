@@ -1,12 +1,14 @@
 #include "driver/command_line.h"
 
 #include <unistd.h>
+#include <csignal>
 
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/result.h"
 #include "driver/argument_split.h"
 #include "driver/job.h"
+#include "driver/job_container.h"
 #include "driver/response_file.h"
 
 namespace planox {
@@ -54,6 +56,8 @@ std::string command_line_token_list(const std::vector<std::string>& arguments) {
 }
 
 int program_start(int argc, char** argv) {
+    // A write past a file size limit then fails like any other, and the entry is cut back.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Asked for, help and version go to standard output and succeed; each must stand alone.
     if (words.size() == 1 && (words[0] == HELP_WORD || words[0] == VERSION_WORD)) {
@@ -79,6 +83,7 @@ int program_start(int argc, char** argv) {
         std::string token_list = command_line_token_list(split.arguments);
         result = run_job(container_name, token_list, 0);
     }
+    finish_container_run();
     flush_console();
     return result;
 }

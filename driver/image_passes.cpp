@@ -10,6 +10,7 @@
 #include "common/text_encoding.h"
 #include "container/image_entry.h"
 #include "driver/file_names.h"
+#include "driver/job_container.h"
 #include "driver/job_log.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
@@ -77,8 +78,9 @@ Result load_and_mark(PassBlocks& blocks, const MagNames& target, const std::vect
 
 }  // namespace
 
-Result run_image_passes(const std::string& container_name, JobOptions& options, const std::string& target_first,
+Result run_image_passes(ContainerFile& container, JobOptions& options, const std::string& target_first,
                         const std::string& target_second) {
+    const std::string& container_name = container.name;
     const MagNames target{target_first, target_second};
     std::vector<MagNames> references;
     // The names as the user gave them, cut before any "&" or "+", for the reference field. The
@@ -128,13 +130,14 @@ Result run_image_passes(const std::string& container_name, JobOptions& options, 
             write_err(msg::DATA_OVER_64KB);
             return RESULT_MEMORY;
         }
-        Result written = write_image_entry(container_name, stored_target, stored_args, output.first(size),
-                                           static_cast<uint16_t>(box.x1), static_cast<uint16_t>(box.y1),
-                                           static_cast<uint16_t>(box.x2), static_cast<uint16_t>(box.y2),
-                                           options.fast_expansion);
-        if (written != RESULT_OK) return written;
+        const EntryBytes entry = image_entry_bytes(stored_target, stored_args, output.first(size),
+                                                   static_cast<uint16_t>(box.x1), static_cast<uint16_t>(box.y1),
+                                                   static_cast<uint16_t>(box.x2), static_cast<uint16_t>(box.y2),
+                                                   options.fast_expansion);
         const unsigned base = difference ? DIFFERENCE_SIZE_BASE : IMAGE_SIZE_BASE;
-        write_out(format_text(msg::DATA_SIZE, size + base));
+        if (Result written = append_job_entry(container, entry, format_text(msg::DATA_SIZE, size + base));
+            written != RESULT_OK)
+            return written;
     }
     return RESULT_OK;
 }

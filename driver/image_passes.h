@@ -4,11 +4,12 @@
 #include <string>
 
 #include "common/result.h"
+#include "container/container_file.h"
 #include "driver/job.h"
 
 namespace planox {
 
-Result run_image_passes(const std::string& container_name, JobOptions& options, const std::string& target_first,
+Result run_image_passes(ContainerFile& container, JobOptions& options, const std::string& target_first,
                         const std::string& target_second);
 
 }  // namespace planox

@@ -5,10 +5,10 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "container/container_file.h"
-#include "container/palette_entry.h"
 #include "driver/file_names.h"
 #include "driver/image_passes.h"
+#include "driver/job_container.h"
+#include "driver/palette_job.h"
 
 namespace planox {
 
@@ -186,9 +186,10 @@ Result run_job(std::string& container_name, std::string_view token_list, int lin
     }
 
     const FormedNames target = form_file_names(o.image_args.front(), MAG_EXTENSION);
-    if (Result r = ensure_container(container_name); r != RESULT_OK) return r;
-    if (o.palette_mode) return palette_job(container_name, target.first, target.second, o.mix_x, o.mix_y, o.n);
-    return run_image_passes(container_name, o, target.first, target.second);
+    ContainerFile container;
+    if (Result r = open_job_container(container, container_name); r != RESULT_OK) return r;
+    if (o.palette_mode) return palette_job(container, target.first, target.second, o.mix_x, o.mix_y, o.n);
+    return run_image_passes(container, o, target.first, target.second);
 }
 
 }  // namespace planox

@@ -11,8 +11,8 @@
 #include "common/block_io.h"
 #include "common/console.h"
 #include "common/file_handle.h"
+#include "common/input_file.h"
 #include "common/messages.h"
-#include "common/name_case.h"
 #include "mag/load_memo.h"
 #include "mag/mag_decoder.h"
 #include "mag/mag_reader.h"
@@ -37,7 +37,7 @@ Result refuse(const std::string& name) {
 
 FileBlock read_whole_file(const std::string& name) {
     FileBlock block;
-    FileHandle file(name_to_open(name), O_RDONLY);
+    FileHandle file = open_input(name);
     // Only a regular file can be sized and read as one block: a directory, pipe or device is a
     // name that cannot be opened as a MAG file.
     struct stat info{};

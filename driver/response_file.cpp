@@ -1,8 +1,8 @@
 #include "driver/response_file.h"
 
 #include "common/console.h"
+#include "common/input_file.h"
 #include "common/messages.h"
-#include "common/name_case.h"
 #include "driver/file_names.h"
 #include "driver/job.h"
 
@@ -54,7 +54,9 @@ std::string piece_token_list(std::string_view piece) {
 Result run_response_file(const std::string& container_argument, const std::string& list_name) {
     std::string container_name = form_file_names(container_argument, CONTAINER_EXTENSION).first;
 
-    std::FILE* file = std::fopen(name_to_open(list_name).c_str(), "rb");
+    FileHandle list = open_input(list_name, InputKind::regular_or_pipe);
+    std::FILE* file = list.is_open() ? ::fdopen(list.fd(), "rb") : nullptr;
+    if (file != nullptr) list.release();  // the stream closes it now
     if (file == nullptr) {
         write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{list_name}));
         return RESULT_FILE;

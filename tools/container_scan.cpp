@@ -35,6 +35,7 @@ bool is_image_entry(uint8_t type) { return type >= ENTRY_IMAGE && type <= ENTRY_
 std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file) {
     switch (walk.status) {
     case WalkStatus::ok: return "no fault";
+    case WalkStatus::unreadable: return "the file cannot be read here";
     case WalkStatus::not_zr7: return "not a ZR7 file: it does not begin with \"ZR7\"";
     case WalkStatus::short_header:
         return "the header is cut short: " + std::to_string(file.size()) + " of its " + std::to_string(HEADER_BYTES) +

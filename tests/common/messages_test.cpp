@@ -32,7 +32,8 @@ const MessageCase kMessages[] = {
 {"CONTAINER_CREATED", msg::CONTAINER_CREATED, "\"%s\" を作者名[%s]で新規に作成しました\n\n"},
 {"WRITE_ERROR", msg::WRITE_ERROR, "● \"%s\" の書き込み中にエラーが発生しました ●\n"},
 {"NOT_A_16_COLOUR_MAG_FILE", msg::NOT_A_16_COLOUR_MAG_FILE, "● \"%s\"は 16色magファイルではないようです ●\n"},
-{"AUTHOR_NOT_IN_SJIS", msg::AUTHOR_NOT_IN_SJIS, "● 作者名にシフトJISにない文字があります。入力し直して下さい ●\n"},};
+{"AUTHOR_NOT_IN_SJIS", msg::AUTHOR_NOT_IN_SJIS, "● 作者名にシフトJISにない文字があります。入力し直して下さい ●\n"},
+{"PARTIAL_TAIL_REMOVED", msg::PARTIAL_TAIL_REMOVED, "● \"%s\" の末尾にあった書きかけのデータ %u バイト (%u バイト目から) を取り除きました ●\n"},};
 
 TEST(Messages, EveryTextIsItsUnicodeTextInShiftJis) {
     for (const auto& m : kMessages) {

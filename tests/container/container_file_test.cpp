@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/job_container.h"
 #include "tests/support/run_program.h"
 
 // Designated initializers below leave the fields they do not name at their defaults.
@@ -54,7 +55,8 @@ ChildRun run_ensure(const std::string& name, const std::map<std::string, std::st
         dup2(err[1], 2);
         clearenv();
         for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        int result = ensure_container(name);
+        ContainerFile container;
+        int result = open_job_container(container, name);
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(result);

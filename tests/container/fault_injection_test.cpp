@@ -22,11 +22,11 @@
 
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/result.h"
 #include "container/container_file.h"
-#include "container/image_entry.h"
-#include "container/palette_entry.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
+#include "tests/support/traced_run.h"
 
 // Designated initializers below leave the fields they do not name at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -132,21 +132,6 @@ int finish(Background& run) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Opens a FIFO for writing once a reader has opened it (the reader then stands right behind its
-// open call), or gives -1 after ten seconds without one.
-int open_fifo_when_read(const fs::path& fifo) {
-    for (int waited = 0; waited < 10000; ++waited) {
-        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        if (errno != ENXIO) return -1;
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return -1;
-}
-
 // Waits up to ten seconds until `path` holds `text`.
 bool wait_for_text(const fs::path& path, const std::string& text) {
     for (int waited = 0; waited < 10000; ++waited) {
@@ -195,6 +180,9 @@ TEST(WriteFailure, ContainerIsLeftAsItWasBeforeTheFailedEntry) {
          two_entries.size() + 1, "Palette copy", kWriteErrorOut, two_entries},
         {"entries kept, difference entry cut", two_entries, {"out", "sprite", "flat"}, two_entries.size() + 60,
          "Mag convert", kWriteErrorOut, two_entries},
+        // The second pass of an -F job is cut; the first pass's entry stays.
+        {"second -F pass cut in its data", header_with("old"), {"-S0,0,9,99", "-F1,0,2", "out", "sprite"},
+         HEADER_BYTES + 2 * IMAGE_ENTRY_FIXED_BYTES + 40, "Mag convert", kWriteErrorOut, std::nullopt},
         // The second job of the list fails part-way; the first job's entry stays, the third never runs.
         {"response file, second job cut", header_with("old"), {"out", "@jobs"}, HEADER_BYTES + 65 + 64,
          "Palette copy", kWriteErrorOut, header_with("old") + palette_entry("pal.rgb", pal)},
@@ -209,85 +197,136 @@ TEST(WriteFailure, ContainerIsLeftAsItWasBeforeTheFailedEntry) {
         const std::set<std::string> inputs = names_in(dir.path());
         if (c.before) test::write_file(dir / "out.zr7", *c.before);
 
-        auto r = test::run_planox(c.args, {.cwd = dir.path(), .file_size_limit = c.limit});
+        // SIGXFSZ at its default, as a shell leaves it: planox itself must not die of the limit.
+        auto r = test::run_planox(c.args, {.cwd = dir.path(), .file_size_limit = c.limit, .sigxfsz_default = true});
         EXPECT_EQ(r.status, RESULT_FILE);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts);
-        EXPECT_EQ(count_of(r.out, "Data size"), c.args[1] == "@jobs" ? 1u : 0u) << r.out;
-        if (c.after) {
+        const bool one_entry_first = c.args[1] == "@jobs" || c.args[1] == "-F1,0,2";
+        EXPECT_EQ(count_of(r.out, "Data size"), one_entry_first ? 1u : 0u) << r.out;
+        if (c.args[1] == "-F1,0,2") {
+            // The container holds the first pass's entry, whole, and nothing of the second.
+            const std::string file = test::read_file(dir / "out.zr7");
+            std::vector<uint8_t> bytes(file.begin(), file.end());
+            ContainerWalk walk = walk_container(bytes);
+            EXPECT_EQ(walk.status, WalkStatus::ok);
+            EXPECT_EQ(walk.entries.size(), 1u);
+            EXPECT_LE(file.size(), c.limit);
+        } else if (c.after) {
             EXPECT_EQ(test::read_file(dir / "out.zr7"), *c.after);
         } else {
             EXPECT_FALSE(fs::exists(dir / "out.zr7"));
         }
         // Nothing else is left behind: no scratch file of a header that was never linked.
         std::set<std::string> expected = inputs;
-        if (c.after) expected.insert("out.zr7");
+        if (c.before || c.after) expected.insert("out.zr7");
         EXPECT_EQ(names_in(dir.path()), expected);
     }
 }
 
-// Both entry writers on names where no entry can go: a full device, a directory.
-TEST(WriteFailure, DeviceFullOrDirectoryInPlaceOfTheContainer) {
-    test::TempDir dir;
-    fs::create_directory(dir / "out.zr7");
-    test::write_file(dir / "out.zr7" / "inside", "kept");
-    const std::string as_directory = (dir / "out.zr7").string();
-    const std::vector<uint8_t> data = {0x10, 0x20, 0x30};
-    Palette palette{};
-    struct Case {
-        const char* what;
-        std::string container;
-        bool palette;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"palette entry on a full device", "/dev/full", true, msg::WRITE_ERROR},
-        {"palette entry on a directory", as_directory, true, msg::CANNOT_OPEN_CONTAINER},
-        {"image entry on a directory", as_directory, false, msg::CANNOT_OPEN_CONTAINER},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();
-        Result result = c.palette ? write_palette_entry(c.container, "pal.rgb", palette)
-                                  : write_image_entry(c.container, "pic.mag", {"pic"}, data, 0, 0, 79, 399, false);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, RESULT_FILE);
-        EXPECT_EQ(err, crlf(format_text(c.message, c.container.c_str())));
+// Names where no entry can go: a link to a device (that would take every byte), a directory, a
+// pipe (which would block an open for reading forever). Refused at once as "cannot open", and
+// left as they are.
+TEST(WriteFailure, NoRegularFileInPlaceOfTheContainer) {
+    enum Kind { DEVICE, DIRECTORY, FIFO };
+    for (Kind kind : {DEVICE, DIRECTORY, FIFO}) {
+        SCOPED_TRACE(kind);
+        test::TempDir dir;
+        test::write_file(dir / "pal.rgb", rgb_bytes(1));
+        if (kind == DEVICE) fs::create_symlink("/dev/full", dir / "out.zr7");
+        if (kind == DIRECTORY) {
+            fs::create_directory(dir / "out.zr7");
+            test::write_file(dir / "out.zr7" / "inside", "kept");
+        }
+        if (kind == FIFO) {
+            ASSERT_EQ(::mkfifo((dir / "out.zr7").c_str(), 0644), 0);
+        }
+        for (std::vector<std::string> job : {std::vector<std::string>{"-R", "out", "pal.rgb"},
+                                             std::vector<std::string>{"out", "pic"}}) {
+            job.insert(job.begin(), {"10", PLANOX_BINARY});
+            const auto start = std::chrono::steady_clock::now();
+            auto r = test::run_program("/usr/bin/timeout", job, {.cwd = dir.path(), .env = {{"KTBUSR", "tester"}}});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            EXPECT_EQ(r.status, RESULT_FILE);
+            EXPECT_EQ(r.err, kCannotOpenOut);
+            EXPECT_EQ(r.out, "");
+        }
+        if (kind == DIRECTORY) {
+            EXPECT_EQ(names_in(dir / "out.zr7"), std::set<std::string>{"inside"});
+        }
+        if (kind == FIFO) {
+            EXPECT_TRUE(fs::is_fifo(dir / "out.zr7"));
+        }
     }
-    EXPECT_EQ(names_in(dir / "out.zr7"), std::set<std::string>{"inside"});
-    EXPECT_EQ(test::read_file(dir / "out.zr7" / "inside"), "kept");
 }
 
 // ---- the container changes between its check and the write ----
 
-// A palette job reads its source after the container was checked; with the source a FIFO, the
-// test acts exactly in that gap: once planox has opened the FIFO, the container is taken away or
-// replaced by a directory, and only then the palette is fed.
-TEST(ContainerReplacedDuringAJob, CannotOpenAndNothingIsCreated) {
-    for (bool as_directory : {false, true}) {
-        SCOPED_TRACE(as_directory ? "replaced by a directory" : "removed");
+// The job is stopped right after it takes the lock for an entry (the third flock call: the check
+// takes and leaves a shared lock first; an -F job's second pass locks on the fifth). Meanwhile the
+// container is taken away, or renamed and something else put under its name. The job must refuse
+// to write instead of writing anywhere else, and the file it checked keeps what it had.
+TEST(ContainerReplacedDuringAJob, NothingIsWrittenAnywhereElse) {
+    const std::string victim = "a user's own file, not a container";
+    const std::string other_container = header_with("other") + palette_entry("o.rgb", rgb_bytes(4));
+    enum Replacement { REMOVED, DIRECTORY, LINK_TO_A_FILE, LINK_TO_A_CONTAINER, NOT_ZR7 };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        size_t stop_at;       // flock call
+        size_t entries_kept;  // entries the job wrote before the change
+        Replacement replacement;
+    };
+    const std::vector<std::string> palette_job = {"-R", "out", "pal.rgb"};
+    const std::vector<std::string> passes = {"-S0,0,9,99", "-F1,0,2", "out", "sprite"};
+    const Case cases[] = {
+        {"palette job, container removed", palette_job, 3, 0, REMOVED},
+        {"palette job, replaced by a directory", palette_job, 3, 0, DIRECTORY},
+        {"palette job, replaced by a link to a user's file", palette_job, 3, 0, LINK_TO_A_FILE},
+        {"between -F passes, a link to a user's file", passes, 5, 1, LINK_TO_A_FILE},
+        {"between -F passes, a link to another container", passes, 5, 1, LINK_TO_A_CONTAINER},
+        {"between -F passes, a file that is no container", passes, 5, 1, NOT_ZR7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         test::TempDir dir;
         test::write_file(dir / "out.zr7", header_with("old"));
-        ASSERT_EQ(::mkfifo((dir / "pal.rgb").c_str(), 0644), 0);
-        Background run = start_planox(dir.path(), {"-R", "out", "pal.rgb"}, {{"KTBUSR", "tester"}}, "run");
-        int fifo = open_fifo_when_read(dir / "pal.rgb");
-        ASSERT_GE(fifo, 0);
-        fs::remove(dir / "out.zr7");
-        if (as_directory) {
-            fs::create_directory(dir / "out.zr7");
-            test::write_file(dir / "out.zr7" / "inside", "kept");
+        test::write_file(dir / "pal.rgb", rgb_bytes(3));
+        fs::copy_file(kSamples + "sprite.mag", dir / "sprite.mag");
+        test::write_file(dir / "victim", victim);
+        test::write_file(dir / "other.zr7", other_container);
+
+        test::StoppedPlanox run("flock", c.stop_at, c.args, {.cwd = dir.path()});
+        ASSERT_TRUE(run.wait_until_stopped());
+        fs::rename(dir / "out.zr7", dir / "moved.zr7");
+        switch (c.replacement) {
+            case REMOVED: break;
+            case DIRECTORY: fs::create_directory(dir / "out.zr7"); break;
+            case LINK_TO_A_FILE: fs::create_symlink("victim", dir / "out.zr7"); break;
+            case LINK_TO_A_CONTAINER: fs::create_symlink("other.zr7", dir / "out.zr7"); break;
+            case NOT_ZR7: test::write_file(dir / "out.zr7", victim); break;
         }
-        write_all(fifo, rgb_bytes(3));
-        ::close(fifo);
-        EXPECT_EQ(finish(run), RESULT_FILE);
-        EXPECT_EQ(test::read_file(run.err), kCannotOpenOut);
-        const std::string out = test::read_file(run.out);
-        EXPECT_EQ(out, crlf(format_text(msg::PALETTE_COPY, "out.zr7", "pal.rgb")));
-        if (as_directory) {
-            EXPECT_EQ(names_in(dir / "out.zr7"), std::set<std::string>{"inside"});
-        } else {
+        test::RunResult r = run.resume();
+        EXPECT_EQ(r.status, RESULT_FILE);
+        EXPECT_EQ(r.err, kCannotOpenOut);
+        EXPECT_EQ(count_of(r.out, "Data size"), c.entries_kept) << r.out;
+
+        EXPECT_EQ(test::read_file(dir / "victim"), victim);
+        EXPECT_EQ(test::read_file(dir / "other.zr7"), other_container);
+        if (c.replacement == NOT_ZR7) {
+            EXPECT_EQ(test::read_file(dir / "out.zr7"), victim);
+        }
+        if (c.replacement == DIRECTORY) {
+            EXPECT_TRUE(fs::is_empty(dir / "out.zr7"));
+        }
+        if (c.replacement == REMOVED) {
             EXPECT_FALSE(fs::exists(dir / "out.zr7"));
         }
+        const std::string moved = test::read_file(dir / "moved.zr7");
+        std::vector<uint8_t> bytes(moved.begin(), moved.end());
+        ContainerWalk walk = walk_container(bytes);
+        EXPECT_EQ(walk.status, WalkStatus::ok);
+        EXPECT_EQ(walk.entries.size(), c.entries_kept);
     }
 }
 
@@ -323,27 +362,23 @@ TEST(NewContainer, AppearsWholeAndIsMadeByOneProcessOnly) {
 // ---- input files that cannot be read as MAG files ----
 
 TEST(MagInputFault, JobEndsWithoutAnEntry) {
-    const std::string sprite = test::read_file(kSamples + "sprite.mag");
-    enum Kind { DIRECTORY, EMPTY, FIFO_CUT_SHORT };
-    for (Kind kind : {DIRECTORY, EMPTY, FIFO_CUT_SHORT}) {
+    enum Kind { DIRECTORY, EMPTY, FIFO };
+    for (Kind kind : {DIRECTORY, EMPTY, FIFO}) {
         SCOPED_TRACE(kind);
         test::TempDir dir;
         const std::string before = header_with("old") + palette_entry("a.rgb", rgb_bytes(5));
         test::write_file(dir / "out.zr7", before);
         if (kind == DIRECTORY) fs::create_directory(dir / "pic.mag");
         if (kind == EMPTY) test::write_file(dir / "pic.mag", "");
-        if (kind == FIFO_CUT_SHORT) {
+        // A pipe nobody writes to: an open for reading would wait for a writer forever.
+        if (kind == FIFO) {
             ASSERT_EQ(::mkfifo((dir / "pic.mag").c_str(), 0644), 0);
         }
 
+        const auto start = std::chrono::steady_clock::now();
         Background run = start_planox(dir.path(), {"out", "pic"}, {{"KTBUSR", "tester"}}, "run");
-        if (kind == FIFO_CUT_SHORT) {
-            int fifo = open_fifo_when_read(dir / "pic.mag");
-            ASSERT_GE(fifo, 0);
-            write_all(fifo, sprite.substr(0, sprite.size() / 2));
-            ::close(fifo);
-        }
         const int status = finish(run);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         const std::string err = test::read_file(run.err);
         EXPECT_EQ(count_of(err, "\x81\x9C"), 2u) << err;  // one message: its opening and closing mark
         if (kind == EMPTY) {

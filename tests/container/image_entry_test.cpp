@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/job_container.h"
 #include "tests/support/run_program.h"
 
 namespace planox {
@@ -67,6 +68,15 @@ TEST(ReferenceDescription, NamesTheFirstReferenceAndOnlyWhereLaterOnesDiffer) {
         EXPECT_EQ(as_text(got), field(c.want));
         EXPECT_EQ(got[15], 0);
     }
+}
+
+// Appends one image entry to the container `name` as a job does: opened and checked, then appended.
+Result write_image_entry(const std::string& name, const std::string& target, const std::vector<std::string>& args,
+                         std::span<const uint8_t> data, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
+                         bool fast) {
+    ContainerFile container;
+    if (Result r = open_job_container(container, name); r != RESULT_OK) return r;
+    return append_job_entry(container, image_entry_bytes(target, args, data, x1, y1, x2, y2, fast), "");
 }
 
 class ImageEntryTest : public testing::Test {
@@ -140,22 +150,26 @@ TEST_F(ImageEntryTest, LargestStreamIsWrittenWhole) {
     }
 }
 
+// Removed after the job checked it: the append does not make it again.
 TEST_F(ImageEntryTest, MissingContainerIsNotCreated) {
+    ContainerFile container;
+    ASSERT_EQ(open_job_container(container, name()), RESULT_OK);
     std::filesystem::remove(container_);
     testing::internal::CaptureStderr();
-    Result result = write_image_entry(name(), "pic.mag", {"pic"}, pattern(3), 0, 0, 79, 399, false);
+    Result result = append_job_entry(container, image_entry_bytes("pic.mag", {"pic"}, pattern(3), 0, 0, 79, 399, false), "");
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, RESULT_FILE);
     EXPECT_EQ(err, test::sjis("● \"" + name() + "\" をオープン出来ません ●\n"));
     EXPECT_FALSE(std::filesystem::exists(container_));
 }
 
-TEST(ImageEntryWriteError, FullDeviceReportsTheWriteError) {
+// A device is no container, however it would take the bytes.
+TEST(ImageEntryWriteError, DeviceIsNoContainer) {
     testing::internal::CaptureStderr();
     Result result = write_image_entry("/dev/full", "pic.mag", {"pic"}, pattern(3), 0, 0, 79, 399, false);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, RESULT_FILE);
-    EXPECT_EQ(err, test::sjis("● \"/dev/full\" の書き込み中にエラーが発生しました ●\n"));
+    EXPECT_EQ(err, test::sjis("● \"/dev/full\" をオープン出来ません ●\n"));
 }
 
 // Runs write_image_entry in a child whose files may not grow past `limit` bytes.

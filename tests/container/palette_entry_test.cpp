@@ -1,4 +1,4 @@
-#include "container/palette_entry.h"
+#include "driver/palette_job.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 #include "common/console.h"
 #include "common/messages.h"
+#include "container/palette_entry.h"
+#include "driver/job_container.h"
 #include "mag/mag_writer.h"
 #include "tests/support/mag_fixtures.h"
 #include "tests/support/run_program.h"
@@ -62,6 +64,13 @@ std::vector<uint8_t> mag_with_noisy_palette(const Palette& palette, uint8_t mode
     return file;
 }
 
+// The palette job on out.zr7, opened and checked as a job opens it.
+Result run_job_in_place(const std::string& first, const std::string& second, int16_t x, int16_t y, int16_t n) {
+    ContainerFile container;
+    if (Result r = open_job_container(container, "out.zr7"); r != RESULT_OK) return r;
+    return palette_job(container, first, second, x, y, n);
+}
+
 // Works in a fresh directory holding out.zr7 with a bare 40-byte header, so that names are short.
 class PaletteJob : public ::testing::Test {
 protected:
@@ -77,7 +86,7 @@ protected:
                int16_t n = 0) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        Result r = palette_job("out.zr7", first, second, x, y, n);
+        Result r = run_job_in_place(first, second, x, y, n);
         out = ::testing::internal::GetCapturedStdout();
         err = ::testing::internal::GetCapturedStderr();
         return r;
@@ -310,12 +319,16 @@ TEST_F(PaletteJob, FailingSourceEndsTheJobAfterItsLineAndKeepsEarlierEntries) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
+// Removed after the job checked it: the append does not make it again.
 TEST_F(PaletteJob, MissingContainerIsNotCreated) {
     Palette p{};
+    ContainerFile container;
+    ASSERT_EQ(open_job_container(container, "out.zr7"), RESULT_OK);
+    std::filesystem::remove("out.zr7");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(write_palette_entry("absent.zr7", "x.rgb", p), RESULT_FILE);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), crlf(format_text(msg::CANNOT_OPEN_CONTAINER, "absent.zr7")));
-    EXPECT_FALSE(std::filesystem::exists("absent.zr7"));
+    EXPECT_EQ(append_job_entry(container, palette_entry_bytes("x.rgb", p), ""), RESULT_FILE);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), crlf(format_text(msg::CANNOT_OPEN_CONTAINER, "out.zr7")));
+    EXPECT_FALSE(std::filesystem::exists("out.zr7"));
 }
 
 // A write that falls short (here: the file size limit lets only part of the third step's entry
@@ -333,7 +346,7 @@ TEST_F(PaletteJob, ShortWriteIsReportedAndCutBack) {
         int out_fd = ::open("stdout.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
         ::dup2(err_fd, 2);
         ::dup2(out_fd, 1);
-        Result r = palette_job("out.zr7", "a.rgb", "", 100, 100, 4);
+        Result r = run_job_in_place("a.rgb", "", 100, 100, 4);
         flush_console();
         _exit(r);
     }

@@ -17,6 +17,7 @@
 #include "encoder/stream_reader.h"
 #include "container/container_file.h"
 #include "driver/image_passes.h"
+#include "driver/job_container.h"
 #include "encoder/stream_codes.h"
 #include "mag/mag_writer.h"
 #include "common/working_image.h"
@@ -574,7 +575,10 @@ TEST_F(ImageJob, NoMemoryForTheBlocksEndsTheJobAfterItsFirstLine) {
             JobOptions options;
             options.image_args.push_back(target);
             large_blocks_left = granted;
-            return static_cast<int>(run_image_passes(container, options, target, ""));
+            ContainerFile file;
+            Result result = open_job_container(file, container);
+            if (result == RESULT_OK) result = run_image_passes(file, options, target, "");
+            return static_cast<int>(result);
         });
         EXPECT_EQ(run.status, RESULT_MEMORY);
         EXPECT_EQ(run.out, "Mag convert  // " + container + " += " + target + "\r\n");

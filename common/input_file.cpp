@@ -1,0 +1,40 @@
+#include "common/input_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include "common/name_case.h"
+
+namespace planox {
+
+namespace {
+
+// A named pipe opened without blocking has no writer yet, perhaps; reading it would end at once.
+// Waiting for its first bytes, or for a writer that came and went, is what a blocking open and
+// read would have done. An anonymous pipe whose writer is gone reports that at once.
+void wait_for_pipe_data(int fd) {
+    pollfd one{fd, POLLIN, 0};
+    while (::poll(&one, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+FileHandle open_input(const std::string& name, InputKind kind) {
+    FileHandle file(name_to_open(name), O_RDONLY | O_NONBLOCK);
+    if (!file.is_open()) return file;
+    struct stat info{};
+    if (::fstat(file.fd(), &info) != 0) return FileHandle();
+    const bool pipe = S_ISFIFO(info.st_mode);
+    if (!S_ISREG(info.st_mode) && !(pipe && kind == InputKind::regular_or_pipe)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return FileHandle();
+    }
+    if (pipe) wait_for_pipe_data(file.fd());
+    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+}  // namespace planox

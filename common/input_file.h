@@ -1,0 +1,22 @@
+// The one way PLANOX opens a file it reads (MAG files, palette sources, response files, and the
+// containers zr7 inspects): never blocking in open, and only a file that can be read to its end.
+#pragma once
+
+#include <string>
+
+#include "common/file_handle.h"
+
+namespace planox {
+
+enum class InputKind {
+    regular,          // a regular file only
+    regular_or_pipe,  // a pipe too, as "@/dev/stdin" gives a response file
+};
+
+// Opens `name` for reading, or its one case variant when `name` does not exist as formed
+// (name_to_open). A directory, device, socket or (unless allowed) pipe is refused at once: the
+// handle comes back closed, as for a name that does not exist, and errno tells why (EISDIR for a
+// directory, EINVAL for anything else that is no regular file).
+FileHandle open_input(const std::string& name, InputKind kind = InputKind::regular);
+
+}  // namespace planox

@@ -1,0 +1,153 @@
+#include "container/append_entry.h"
+
+#include <cerrno>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/block_io.h"
+#include "container/entry_cursor.h"
+
+namespace planox {
+
+namespace {
+
+// Holds the exclusive lock for one append; closing nothing, the descriptor stays the job's.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(int fd) : fd_(fd) { lock_file(fd_, LOCK_EX); }
+    ~ExclusiveLock() { lock_file(fd_, LOCK_UN); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The name refers to the file that was checked: not removed, renamed away, or replaced by another
+// file or by a link where there was none.
+bool name_still_refers(const ContainerFile& container) {
+    struct stat named{};
+    const char* name = container.open_name.c_str();
+    int rc = container.name_is_link ? ::stat(name, &named) : ::lstat(name, &named);
+    return rc == 0 && named.st_dev == container.device && named.st_ino == container.inode;
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t count) {
+    ssize_t put;
+    do put = ::write(fd, bytes, count);
+    while (put < 0 && errno == EINTR);
+    return put >= 0 && static_cast<size_t>(put) == count;
+}
+
+bool truncate_to(int fd, uint64_t length) {
+    int rc;
+    do rc = ::ftruncate(fd, static_cast<off_t>(length));
+    while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+// Where the walk may start: after this run's own last append when the file is the one it appended
+// to and has not shrunk below that point since; else from the header. The memo holds that file
+// open, so its inode number cannot have passed to another file meanwhile.
+uint64_t known_whole_end(const ContainerFile& container, uint64_t size) {
+    const AppendMemo* memo = container.memo;
+    if (memo && memo->last_file.is_open() && memo->whole_end >= HEADER_BYTES && memo->whole_end <= size && memo->device == container.device &&
+        memo->inode == container.inode)
+        return memo->whole_end;
+    return HEADER_BYTES;
+}
+
+void remember(ContainerFile& container, uint64_t whole_end) {
+    AppendMemo* memo = container.memo;
+    if (memo == nullptr) return;
+    if (!memo->last_file.is_open() || memo->device != container.device || memo->inode != container.inode)
+        memo->last_file = FileHandle(::fcntl(container.file.fd(), F_DUPFD_CLOEXEC, 0));
+    memo->device = container.device;
+    memo->inode = container.inode;
+    memo->whole_end = whole_end;
+}
+
+}  // namespace
+
+const char* append_status_text(AppendStatus status) {
+    switch (status) {
+        case AppendStatus::ok: return "ok";
+        case AppendStatus::cannot_open: return "the name no longer refers to the checked container, or it is read-only";
+        case AppendStatus::write_error: return "a write fell short";
+    }
+    return "unknown status";
+}
+
+void lock_file(int fd, int operation) {
+    int rc;
+    do rc = ::flock(fd, operation);
+    while (rc != 0 && errno == EINTR);
+}
+
+WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size) {
+    EntryCursor cursor(fd, from, size, false);
+    ContainerEntry entry;
+    while (cursor.next(entry)) {
+    }
+    return {cursor.status(), cursor.offset()};
+}
+
+AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
+    AppendOutcome outcome;
+    if (!container.file.is_open() || !container.writable) {
+        outcome.status = AppendStatus::cannot_open;
+        return outcome;
+    }
+    const int fd = container.file.fd();
+    ExclusiveLock lock(fd);
+    struct stat info{};
+    if (!name_still_refers(container) || ::fstat(fd, &info) != 0) {
+        outcome.status = AppendStatus::cannot_open;
+        return outcome;
+    }
+    uint64_t length = static_cast<uint64_t>(info.st_size);
+
+    // Under the lock no other run is appending: an entry cut short at the end was left by a run
+    // that died, and was never reported as written. A header cut short, or an unknown type, is
+    // damage of another kind and is left as it is.
+    if (length > HEADER_BYTES) {
+        const uint64_t from = known_whole_end(container, length);
+        WholeEnd whole = from == length ? WholeEnd{WalkStatus::ok, length} : find_whole_end(fd, from, length);
+        if (whole.status == WalkStatus::unreadable) {
+            outcome.status = AppendStatus::write_error;
+            return outcome;
+        }
+        if (whole.status == WalkStatus::truncated) {
+            if (!truncate_to(fd, whole.end)) {
+                outcome.status = AppendStatus::write_error;
+                return outcome;
+            }
+            outcome.cut_at = whole.end;
+            outcome.cut_bytes = length - whole.end;
+            length = whole.end;
+        }
+    }
+
+    bool written = write_all(fd, entry.fixed.data(), entry.fixed_size);
+    if (written && !entry.data.empty()) {
+        const auto size = static_cast<uint32_t>(entry.data.size());
+        written = write_block(fd, entry.data.data(), size) >= static_cast<int64_t>(size);
+    }
+    if (!written) {
+        truncate_to(fd, length);  // best effort: the write error is reported either way
+        outcome.status = AppendStatus::write_error;
+        remember(container, length);
+        return outcome;
+    }
+    remember(container, length + entry.fixed_size + entry.data.size());
+    return outcome;
+}
+
+void sync_container_run(AppendMemo& memo) {
+    if (!memo.last_file.is_open()) return;
+    ::fdatasync(memo.last_file.fd());
+    memo.last_file = FileHandle();
+}
+
+}  // namespace planox

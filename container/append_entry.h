@@ -1,0 +1,55 @@
+// The one way an entry reaches a container: under the exclusive lock, after checking that the name
+// still refers to the checked file and cutting off a partial tail that a killed run left.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "container/container_file.h"
+
+namespace planox {
+
+// An entry as bytes: its fixed part, then the data, written straight from where it lies.
+struct EntryBytes {
+    std::array<uint8_t, MAX_FIXED_BYTES> fixed{};
+    size_t fixed_size = 0;
+    std::span<const uint8_t> data;
+};
+
+enum class AppendStatus {
+    ok,
+    cannot_open,  // the name no longer refers to the checked file, or the file may not be written
+    write_error,  // a write fell short; the file is as it was before the entry
+};
+
+const char* append_status_text(AppendStatus status);
+
+struct AppendOutcome {
+    AppendStatus status = AppendStatus::ok;
+    // A partial entry found at the end and cut off before this one: where it began, its length.
+    uint64_t cut_at = 0;
+    uint64_t cut_bytes = 0;
+};
+
+// Appends one entry through the job's descriptor. A failed write cuts the file back to its
+// length before the entry, so the entries before it stay readable. Updates the run's memo.
+AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry);
+
+// Where the whole entries of the open file `fd` (`size` bytes long) end, walking from `from`, an
+// entry's offset: the file's end when nothing is cut short.
+struct WholeEnd {
+    WalkStatus status = WalkStatus::ok;  // truncated: a partial tail from `end` on
+    uint64_t end = 0;
+};
+WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size);
+
+// Flushes the container last appended to through the memo to the disk, once, and lets it go.
+void sync_container_run(AppendMemo& memo);
+
+// Waits for an advisory lock (LOCK_SH, LOCK_EX) or releases it (LOCK_UN). A file system without
+// locks is used unlocked: a single process is still served correctly.
+void lock_file(int fd, int operation);
+
+}  // namespace planox

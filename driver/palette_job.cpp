@@ -1,0 +1,94 @@
+#include "driver/palette_job.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+#include "common/console.h"
+#include "common/input_file.h"
+#include "common/messages.h"
+#include "common/text_encoding.h"
+#include "container/palette_entry.h"
+#include "driver/job_container.h"
+#include "mag/palette_source.h"
+
+namespace planox {
+
+namespace {
+
+constexpr size_t READ_PIECE_BYTES = 64 * 1024;
+
+// The bytes of a palette source, read to its end; empty when it cannot be opened or read.
+std::optional<std::vector<uint8_t>> source_bytes(const std::string& name) {
+    FileHandle file = open_input(name);
+    if (!file.is_open()) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        const size_t at = bytes.size();
+        bytes.resize(at + READ_PIECE_BYTES);
+        ssize_t got;
+        do got = ::read(file.fd(), bytes.data() + at, READ_PIECE_BYTES);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) return std::nullopt;
+        bytes.resize(at + static_cast<size_t>(got));
+        if (got == 0) return bytes;
+    }
+}
+
+}  // namespace
+
+Result read_palette(Palette& palette, const std::string& open_name, std::string& shown_name) {
+    palette.fill(0);
+    std::optional<std::vector<uint8_t>> bytes;
+    try {
+        bytes = source_bytes(open_name);
+    } catch (const std::bad_alloc&) {
+        write_err(msg::MEMORY_SHORT);
+        return RESULT_MEMORY;
+    }
+    if (!bytes) {
+        write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{shown_name}));
+        return RESULT_FILE;
+    }
+    lower_extension(shown_name);
+    const PaletteSource source = is_rgb_name(shown_name) ? rgb_palette(*bytes) : mag_palette(*bytes);
+    if (source.status != PaletteSourceStatus::ok) {
+        write_err(format_message(msg::NOT_A_16_COLOUR_MAG_FILE, Name{shown_name}));
+        return RESULT_FILE;
+    }
+    palette = source.palette;
+    return RESULT_OK;
+}
+
+Result palette_job(ContainerFile& container, const std::string& first_source, const std::string& second_source,
+                   int16_t x, int16_t y, int16_t n) {
+    const std::string& container_name = container.name;
+    // Each source is opened under its name as typed; the lowered extension is only what is shown
+    // and stored, so a case-sensitive file system finds the file again in every step.
+    std::string first_shown = first_source, second_shown = second_source;
+    const int steps = std::max<int>(n, 1);
+    for (int i = 1; i <= steps; ++i) {
+        Palette palette{};
+        if (second_source.empty()) {
+            write_out(format_message(msg::PALETTE_COPY, Name{container_name}, Name{first_shown}));
+            if (Result r = read_palette(palette, first_source, first_shown); r != RESULT_OK) return r;
+        } else {
+            const int16_t p = step_percent(x, y, n, i);
+            write_out(format_message(msg::PALETTE_MIX, Name{container_name}, Name{first_shown},
+                                     static_cast<unsigned>(static_cast<uint16_t>(p)), Name{second_shown}));
+            Palette a{}, b{};
+            if (Result r = read_palette(a, first_source, first_shown); r != RESULT_OK) return r;
+            if (Result r = read_palette(b, second_source, second_shown); r != RESULT_OK) return r;
+            palette = mix_palettes(a, b, p);
+        }
+        // The field is read as Shift-JIS: a UTF-8 name goes in as its Shift-JIS form.
+        const EntryBytes entry = palette_entry_bytes(name_in_sjis(first_shown), palette);
+        if (Result r = append_job_entry(container, entry, msg::PALETTE_DATA_SIZE); r != RESULT_OK) return r;
+    }
+    return RESULT_OK;
+}
+
+}  // namespace planox

@@ -1,0 +1,47 @@
+// planox under strace: a signal or an error injected at the Nth call of one system call, to stop,
+// kill or fail a run at an exact point of its work.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace planox::test {
+
+// How many calls of `syscall` (e.g. "write", "flock") a run of planox makes.
+size_t count_planox_calls(const std::string& syscall, const std::vector<std::string>& args, const RunOptions& options);
+
+// Runs planox with `signal` (e.g. "SIGKILL") delivered at its `nth` call of `syscall`; a fatal
+// signal ends it there (SIGKILL before the call has any effect).
+RunResult run_planox_signalled(const std::string& syscall, size_t nth, const std::string& signal,
+                               const std::vector<std::string>& args, const RunOptions& options);
+
+// Runs planox with every call of `syscall` on `path` failing with `error` (e.g. "EOPNOTSUPP").
+RunResult run_planox_failing(const std::string& syscall, const std::string& path, const std::string& error,
+                             const std::vector<std::string>& args, const RunOptions& options);
+
+// A planox run stopped (SIGSTOP) right after its `nth` call of `syscall`, until resume().
+class StoppedPlanox {
+public:
+    StoppedPlanox(const std::string& syscall, size_t nth, const std::vector<std::string>& args,
+                  const RunOptions& options);
+    ~StoppedPlanox();
+    StoppedPlanox(const StoppedPlanox&) = delete;
+    StoppedPlanox& operator=(const StoppedPlanox&) = delete;
+
+    // Waits up to ten seconds for the stop; false if it did not come (the run ended first).
+    bool wait_until_stopped();
+    // Lets the run go on to its end and gives its status and output.
+    RunResult resume();
+
+private:
+    TempDir logs_;
+    pid_t strace_ = -1;
+    bool finished_ = false;
+    int status_ = -1;
+};
+
+}  // namespace planox::test
