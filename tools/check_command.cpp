@@ -7,7 +7,6 @@
 #include "container/container_file.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
-#include "tools/file_bytes.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
@@ -19,7 +18,10 @@ constexpr char HELP[] =
     "usage: zr7 check FILE\n"
     "Walks every entry of the container and replays every image stream. Exit status 0 when the\n"
     "container is intact; otherwise the index and offset of the first damaged or truncated entry\n"
-    "and what is wrong with it, and exit status 1.\n";
+    "and what is wrong with it, and exit status 1. An entry cut short at the end is a partial tail,\n"
+    "left by an append that did not finish; zr7 repair FILE cuts it off.\n";
+
+constexpr char PARTIAL_TAIL_HINT[] = " (a partial tail, left by an append that did not finish: zr7 repair cuts it off)";
 
 std::string counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
@@ -34,30 +36,33 @@ int check_command(const Arguments& args) {
         return report(STATUS_USAGE, "check: usage: zr7 check FILE");
     const InputName name = input_name(args[0], CONTAINER_EXTENSION);
     const std::string& path = name.shown;
-    std::string error;
-    auto file = read_file_bytes(name.open, error);
-    if (!file) return report(STATUS_FILE, path + ": cannot read: " + error);
-
-    ContainerWalk walk = walk_container(*file);
-    if (walk.status == WalkStatus::not_zr7 || walk.status == WalkStatus::short_header)
-        return report(STATUS_REFUSED, path + ": " + walk_fault_text(walk, *file));
+    ContainerSource source;
+    if (int status = open_container_source(path, source); status != STATUS_OK) return status;
+    if (source.status != WalkStatus::ok)
+        return report(STATUS_REFUSED, path + ": " + walk_fault_text(source.status, {}, 0, source.size));
 
     std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    size_t images = 0;
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
-        const ContainerEntry& e = walk.entries[i];
+    size_t entries = 0, images = 0;
+    EntryCursor cursor = source.entries(true);
+    ContainerEntry e;
+    while (cursor.next(e)) {
+        ++entries;
         if (!is_image_entry(e.type)) continue;
         ++images;
         if (auto problem = replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES)))
-            return report(STATUS_REFUSED, path + ": entry " + std::to_string(i + 1) + " at offset " +
+            return report(STATUS_REFUSED, path + ": entry " + std::to_string(entries) + " at offset " +
                                               std::to_string(e.offset) + ": " + *problem);
     }
-    if (walk.status != WalkStatus::ok)
-        return report(STATUS_REFUSED, path + ": entry " + std::to_string(walk.entries.size() + 1) + " at offset " +
-                                          std::to_string(walk.fault_offset) + ": " + walk_fault_text(walk, *file));
-    std::printf("%s: intact, %s (%s, %s), %zu bytes\n", path.c_str(), counted(walk.entries.size(), "entry", "entries").c_str(),
-                counted(images, "image", "images").c_str(), counted(walk.entries.size() - images, "palette", "palettes").c_str(),
-                file->size());
+    if (cursor.status() == WalkStatus::unreadable)
+        return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(cursor.offset()));
+    if (cursor.status() != WalkStatus::ok)
+        return report(STATUS_REFUSED, path + ": entry " + std::to_string(entries + 1) + " at offset " +
+                                          std::to_string(cursor.offset()) + ": " +
+                                          cursor_fault_text(cursor, source.size) +
+                                          (cursor.status() == WalkStatus::truncated ? PARTIAL_TAIL_HINT : ""));
+    std::printf("%s: intact, %s (%s, %s), %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
+                counted(images, "image", "images").c_str(), counted(entries - images, "palette", "palettes").c_str(),
+                static_cast<unsigned long long>(source.size));
     return STATUS_OK;
 }
 

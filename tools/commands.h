@@ -11,6 +11,7 @@ using Arguments = std::vector<std::string>;
 
 int list_command(const Arguments& args);
 int check_command(const Arguments& args);
+int repair_command(const Arguments& args);
 int render_command(const Arguments& args);
 int mag_command(const Arguments& args);
 int png2mag_command(const Arguments& args);

@@ -1,23 +1,18 @@
 #include "tools/container_scan.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "common/block_io.h"
 #include "common/byte_io.h"
 #include "encoder/stream_reader.h"
+#include "common/input_file.h"
+#include "tools/tool_status.h"
 
 namespace planox::tools {
 
-namespace {
-
-// Bytes from the type byte up to and including the size field.
-size_t fixed_bytes(uint8_t type) {
-    switch (type) {
-    case ENTRY_PALETTE: return PALETTE_ENTRY_BYTES;
-    case ENTRY_IMAGE:
-    case ENTRY_IMAGE_FAST: return IMAGE_ENTRY_FIXED_BYTES;
-    default: return DIFFERENCE_ENTRY_FIXED_BYTES;
-    }
-}
-
-}  // namespace
 
 const char* entry_type_name(uint8_t type) {
     switch (type) {
@@ -32,31 +27,59 @@ const char* entry_type_name(uint8_t type) {
 
 bool is_image_entry(uint8_t type) { return type >= ENTRY_IMAGE && type <= ENTRY_DIFFERENCE_FAST; }
 
-std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file) {
-    switch (walk.status) {
+std::string walk_fault_text(WalkStatus status, std::span<const uint8_t> at_fault, uint64_t remain,
+                            uint64_t file_size) {
+    switch (status) {
     case WalkStatus::ok: return "no fault";
-    case WalkStatus::unreadable: return "the file cannot be read here";
     case WalkStatus::not_zr7: return "not a ZR7 file: it does not begin with \"ZR7\"";
     case WalkStatus::short_header:
-        return "the header is cut short: " + std::to_string(file.size()) + " of its " + std::to_string(HEADER_BYTES) +
+        return "the header is cut short: " + std::to_string(file_size) + " of its " + std::to_string(HEADER_BYTES) +
                " bytes";
+    case WalkStatus::unreadable: return "the file cannot be read here";
     case WalkStatus::unknown_type: {
-        uint8_t type = walk.fault_offset < file.size() ? file[walk.fault_offset] : 0;
+        uint8_t type = at_fault.empty() ? 0 : at_fault[0];
         return "unknown entry type " + std::to_string(type) + " (types are 0 to 4)";
     }
     case WalkStatus::truncated: break;
     }
-    size_t remain = walk.fault_offset < file.size() ? file.size() - walk.fault_offset : 0;
-    uint8_t type = remain ? file[walk.fault_offset] : 0;
-    size_t fixed = fixed_bytes(type);
+    uint8_t type = at_fault.empty() ? 0 : at_fault[0];
+    const EntryLayout* layout = entry_layout(type);
+    size_t fixed = layout ? layout->fixed_bytes : 0;
     std::string kind = std::string(entry_type_name(type)) + " entry";
-    if (type == ENTRY_PALETTE || remain < fixed)
+    if (!layout || !layout->size_at || remain < fixed || at_fault.size() < fixed)
         return "truncated " + kind + ": its fixed fields need " + std::to_string(fixed) + " bytes, " +
                std::to_string(remain) + " remain";
-    ByteReader size_field(file, walk.fault_offset + fixed - 2);
+    ByteReader size_field(at_fault, layout->size_at);
     size_t length = fixed + size_field.u16le();
     return "truncated " + kind + ": it needs " + std::to_string(length) + " bytes, " + std::to_string(remain) +
            " remain";
+}
+
+std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file) {
+    std::span<const uint8_t> at_fault = walk.fault_offset < file.size() ? file.subspan(walk.fault_offset) : file.last(0);
+    return walk_fault_text(walk.status, at_fault, at_fault.size(), file.size());
+}
+
+std::string cursor_fault_text(const EntryCursor& cursor, uint64_t file_size) {
+    return walk_fault_text(cursor.status(), cursor.fault_bytes(), file_size - cursor.offset(), file_size);
+}
+
+int open_container_source(const std::string& path, ContainerSource& source) {
+    source.file = open_input(path);
+    if (!source.file.is_open())
+        return report(STATUS_FILE, path + ": cannot read: " + (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
+    struct stat info{};
+    if (::fstat(source.file.fd(), &info) != 0) return report(STATUS_FILE, path + ": cannot read: " + std::strerror(errno));
+    source.size = static_cast<uint64_t>(info.st_size);
+    source.header.assign(std::min<uint64_t>(source.size, HEADER_BYTES), 0);
+    if (read_block(source.file.fd(), source.header.data(), static_cast<uint32_t>(source.header.size())) !=
+        static_cast<int64_t>(source.header.size()))
+        return report(STATUS_FILE, path + ": cannot read its header");
+    ContainerWalk header_only = walk_container(source.header);
+    source.status = header_only.status == WalkStatus::not_zr7 || header_only.status == WalkStatus::short_header
+                        ? header_only.status
+                        : WalkStatus::ok;
+    return STATUS_OK;
 }
 
 std::optional<std::string> replay_image_entry(const ContainerEntry& entry, WorkingImage screen) {

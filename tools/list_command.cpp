@@ -6,7 +6,6 @@
 #include "container/container_file.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
-#include "tools/file_bytes.h"
 #include "tools/sjis_text.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
@@ -50,40 +49,52 @@ std::string palette_text(std::span<const uint8_t> rgb) {
 
 size_t data_size(const ContainerEntry& e) { return e.data.size(); }
 
-void print_text(const std::string& path, std::span<const uint8_t> file, const ContainerWalk& walk) {
-    std::printf("file      %s, %zu bytes\n", path.c_str(), file.size());
+void print_entry_row(size_t index, const ContainerEntry& e) {
+    std::string box, pixels;
+    if (is_image_entry(e.type)) {
+        box = box_text(e.x1, e.y1, e.x2, e.y2);
+        pixels = box_text(e.x1 * 8, e.y1, e.x2 * 8 + 7, e.y2);
+    }
+    std::printf("%4zu %9zu  %-15s %6zu  %-20s %-22s %s", index, e.offset, entry_type_name(e.type), data_size(e),
+                box.c_str(), pixels.c_str(), text_of(e.name).c_str());
+    if (!e.reference.empty()) std::printf("  (reference %s)", text_of(e.reference).c_str());
+    std::printf("\n");
+    if (e.type == ENTRY_PALETTE) std::printf("%4s palette%s\n", "", palette_text(e.data).c_str());
+}
+
+// The count stands above the rows: one pass over the fixed parts counts, a second prints.
+WalkStatus print_text(const std::string& path, const ContainerSource& source) {
+    std::span<const uint8_t> header = source.header;
+    std::printf("file      %s, %llu bytes\n", path.c_str(), static_cast<unsigned long long>(source.size));
     std::printf("magic     ZR7\n");
-    if (file.size() >= HEADER_BYTES) {
-        std::printf("author    %s\n", text_of(file.subspan(AUTHOR_OFFSET, HEADER_BYTES - AUTHOR_OFFSET)).c_str());
-        auto reserved = file.subspan(ZR7_MAGIC_BYTES, RESERVED_BYTES);
+    if (header.size() >= HEADER_BYTES) {
+        std::printf("author    %s\n", text_of(header.subspan(AUTHOR_OFFSET, HEADER_BYTES - AUTHOR_OFFSET)).c_str());
+        auto reserved = header.subspan(ZR7_MAGIC_BYTES, RESERVED_BYTES);
         if (std::any_of(reserved.begin(), reserved.end(), [](uint8_t b) { return b != 0; })) {
             std::printf("reserved");
             for (uint8_t b : reserved) std::printf(" %02x", b);
             std::printf("\n");
         }
     }
-    std::printf("entries   %zu\n", walk.entries.size());
-    if (!walk.entries.empty())
+    if (source.status == WalkStatus::short_header) {
+        std::printf("entries   0\n");
+        std::printf("\nfault     %s\n", walk_fault_text(source.status, {}, 0, source.size).c_str());
+        return source.status;
+    }
+    size_t count = 0;
+    ContainerEntry e;
+    for (EntryCursor counting = source.entries(false); counting.next(e);) ++count;
+    std::printf("entries   %zu\n", count);
+    if (count > 0)
         std::printf("\n%4s %9s  %-15s %6s  %-20s %-22s %s\n", "#", "offset", "type", "size", "columns, lines",
                     "pixels", "name");
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
-        const ContainerEntry& e = walk.entries[i];
-        std::string box, pixels;
-        if (is_image_entry(e.type)) {
-            box = box_text(e.x1, e.y1, e.x2, e.y2);
-            pixels = box_text(e.x1 * 8, e.y1, e.x2 * 8 + 7, e.y2);
-        }
-        std::printf("%4zu %9zu  %-15s %6zu  %-20s %-22s %s", i + 1, e.offset, entry_type_name(e.type), data_size(e),
-                    box.c_str(), pixels.c_str(), text_of(e.name).c_str());
-        if (!e.reference.empty()) std::printf("  (reference %s)", text_of(e.reference).c_str());
-        std::printf("\n");
-        if (e.type == ENTRY_PALETTE) std::printf("%4s palette%s\n", "", palette_text(e.data).c_str());
-    }
-    if (walk.status != WalkStatus::ok && walk.status != WalkStatus::short_header)
-        std::printf("\nfault     entry %zu at offset %zu: %s\n", walk.entries.size() + 1, walk.fault_offset,
-                    walk_fault_text(walk, file).c_str());
-    else if (walk.status == WalkStatus::short_header)
-        std::printf("\nfault     %s\n", walk_fault_text(walk, file).c_str());
+    EntryCursor cursor = source.entries(true);
+    size_t index = 0;
+    while (cursor.next(e)) print_entry_row(++index, e);
+    if (cursor.status() != WalkStatus::ok)
+        std::printf("\nfault     entry %zu at offset %llu: %s\n", index + 1,
+                    static_cast<unsigned long long>(cursor.offset()), cursor_fault_text(cursor, source.size).c_str());
+    return cursor.status();
 }
 
 std::string json_box(int x1, int y1, int x2, int y2) {
@@ -96,20 +107,25 @@ std::string json_text_field(const char* key, std::span<const uint8_t> field) {
            "_hex\": " + json_string(hex_bytes(field));
 }
 
-void print_json(const std::string& path, std::span<const uint8_t> file, const ContainerWalk& walk) {
-    std::string out = "{\n  \"file\": " + json_string(path) + ",\n  \"size\": " + std::to_string(file.size()) +
+// Written as it is walked: the output of a container of any size never stands in memory whole.
+WalkStatus print_json(const std::string& path, const ContainerSource& source) {
+    std::span<const uint8_t> header = source.header;
+    std::string out = "{\n  \"file\": " + json_string(path) + ",\n  \"size\": " + std::to_string(source.size) +
                       ",\n  \"magic\": \"ZR7\",\n";
-    if (file.size() >= HEADER_BYTES) {
-        out += "  " + json_text_field("author", file.subspan(AUTHOR_OFFSET, HEADER_BYTES - AUTHOR_OFFSET)) + ",\n";
+    if (header.size() >= HEADER_BYTES) {
+        out += "  " + json_text_field("author", header.subspan(AUTHOR_OFFSET, HEADER_BYTES - AUTHOR_OFFSET)) + ",\n";
         out += "  \"reserved\": [";
         for (size_t i = 0; i < RESERVED_BYTES; ++i)
-            out += (i ? ", " : "") + std::to_string(file[ZR7_MAGIC_BYTES + i]);
+            out += (i ? ", " : "") + std::to_string(header[ZR7_MAGIC_BYTES + i]);
         out += "],\n";
     }
     out += "  \"entries\": [";
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
-        const ContainerEntry& e = walk.entries[i];
-        out += i ? ",\n    {" : "\n    {";
+    std::fputs(out.c_str(), stdout);
+    EntryCursor cursor = source.entries(true);
+    ContainerEntry e;
+    size_t i = 0;
+    while (source.status == WalkStatus::ok && cursor.next(e)) {
+        out = i ? ",\n    {" : "\n    {";
         out += "\"index\": " + std::to_string(i + 1) + ", \"offset\": " + std::to_string(e.offset) +
                ", \"type\": " + std::to_string(e.type) + ", \"type_name\": " + json_string(entry_type_name(e.type)) +
                ", " + json_text_field("name", e.name);
@@ -123,16 +139,22 @@ void print_json(const std::string& path, std::span<const uint8_t> file, const Co
             out += "]";
         }
         out += ", \"size\": " + std::to_string(data_size(e)) + ", \"length\": " + std::to_string(e.length) + "}";
+        std::fputs(out.c_str(), stdout);
+        ++i;
     }
-    out += walk.entries.empty() ? "],\n" : "\n  ],\n";
-    if (walk.status == WalkStatus::ok)
+    const WalkStatus status = source.status != WalkStatus::ok ? source.status : cursor.status();
+    const uint64_t fault_offset = source.status != WalkStatus::ok ? 0 : cursor.offset();
+    const std::string problem = source.status != WalkStatus::ok ? walk_fault_text(status, {}, 0, source.size)
+                                                                : cursor_fault_text(cursor, source.size);
+    out = i ? "\n  ],\n" : "],\n";
+    if (status == WalkStatus::ok)
         out += "  \"fault\": null\n";
     else
-        out += "  \"fault\": {\"index\": " + std::to_string(walk.entries.size() + 1) +
-               ", \"offset\": " + std::to_string(walk.fault_offset) +
-               ", \"problem\": " + json_string(walk_fault_text(walk, file)) + "}\n";
+        out += "  \"fault\": {\"index\": " + std::to_string(i + 1) + ", \"offset\": " + std::to_string(fault_offset) +
+               ", \"problem\": " + json_string(problem) + "}\n";
     out += "}\n";
     std::fputs(out.c_str(), stdout);
+    return status;
 }
 
 }  // namespace
@@ -157,16 +179,13 @@ int list_command(const Arguments& args) {
     if (path.empty()) return report(STATUS_USAGE, "list: which container? usage: zr7 list FILE [--json]");
     const InputName name = input_name(path, CONTAINER_EXTENSION);
     path = name.shown;
-    std::string error;
-    auto file = read_file_bytes(name.open, error);
-    if (!file) return report(STATUS_FILE, path + ": cannot read: " + error);
-    ContainerWalk walk = walk_container(*file);
-    if (walk.status == WalkStatus::not_zr7) return report(STATUS_REFUSED, path + ": " + walk_fault_text(walk, *file));
-    if (json)
-        print_json(path, *file, walk);
-    else
-        print_text(path, *file, walk);
-    return walk.status == WalkStatus::ok ? STATUS_OK : STATUS_REFUSED;
+    ContainerSource source;
+    if (int status = open_container_source(path, source); status != STATUS_OK) return status;
+    if (source.status == WalkStatus::not_zr7)
+        return report(STATUS_REFUSED, path + ": " + walk_fault_text(source.status, {}, 0, source.size));
+    const WalkStatus walked = json ? print_json(path, source) : print_text(path, source);
+    if (walked == WalkStatus::unreadable) return report(STATUS_FILE, path + ": cannot be read to its end");
+    return walked == WalkStatus::ok ? STATUS_OK : STATUS_REFUSED;
 }
 
 }  // namespace planox::tools

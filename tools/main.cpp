@@ -1,6 +1,7 @@
 // zr7: looks inside ZR7 containers (list, check, render) and MAG files (mag, png2mag).
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/version.h"
@@ -16,6 +17,7 @@ constexpr char HELP[] =
     "\n"
     "  zr7 list FILE [--json]           header and entries of a container\n"
     "  zr7 check FILE                   walk every entry and replay every image stream\n"
+    "  zr7 repair FILE                  cut off a partial entry an unfinished append left at the end\n"
     "  zr7 render FILE OUT.png [...]    replay the image entries and write the screen as PNG\n"
     "  zr7 mag FILE.mag OUT.png [--crop] | zr7 mag --info FILE.mag\n"
     "                                   decode a MAG file (or a pair a&b) as planox loads it\n"
@@ -26,7 +28,8 @@ constexpr char HELP[] =
     "  A container name without an extension gets \".zr7\", a MAG name \".mag\"; a name that does\n"
     "  not exist is found under its one case variant (OUT.ZR7 for out.zr7). No output is written\n"
     "  over an input.\n"
-    "Exit status: 0 ok, 1 damaged or refused input, 2 usage error, 3 file cannot be read or written.\n";
+    "Exit status: 0 ok, 1 damaged or refused input, 2 usage error, 3 file cannot be read or written,\n"
+    "4 out of memory.\n";
 
 struct Command {
     const char* name;
@@ -35,6 +38,7 @@ struct Command {
 
 constexpr Command COMMANDS[] = {
     {"list", planox::tools::list_command},       {"check", planox::tools::check_command},
+    {"repair", planox::tools::repair_command},
     {"render", planox::tools::render_command},   {"mag", planox::tools::mag_command},
     {"png2mag", planox::tools::png2mag_command},
 };
@@ -59,7 +63,12 @@ int main(int argc, char** argv) {
     Arguments args(argv + 2, argv + argc);
     for (const Command& command : COMMANDS)
         if (name == command.name) {
-            int status = command.run(args);
+            int status;
+            try {
+                status = command.run(args);
+            } catch (const std::bad_alloc&) {
+                return report(STATUS_MEMORY, "out of memory");
+            }
             if (std::fflush(stdout) != 0 && status == STATUS_OK) return report(STATUS_FILE, "cannot write standard output");
             return status;
         }

@@ -134,12 +134,6 @@ std::optional<std::vector<Rgb>> mag_palette(const InputName& name, int& status, 
 
 // An entry with no palette entry before it is shown in the container's first one, so a container
 // that begins with its pictures and then gives their palette renders in colour throughout.
-std::vector<Rgb> first_palette(const ContainerWalk& walk) {
-    for (const ContainerEntry& e : walk.entries)
-        if (e.type == ENTRY_PALETTE) return palette_from_entry(e.data);
-    return grey_ramp();
-}
-
 std::string frame_path(const std::string& dir, size_t frame) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%04zu.png", frame);
@@ -172,28 +166,45 @@ int render_command(const Arguments& args) {
     const std::optional<InputName> mag =
         o.mag.empty() ? std::nullopt : std::optional(input_name(o.mag, MAG_EXTENSION));
 
-    auto file = read_file_bytes(container.open, error);
-    if (!file) return report(STATUS_FILE, container.shown + ": cannot read: " + error);
-    ContainerWalk walk = walk_container(*file);
-    if (walk.status == WalkStatus::not_zr7 || walk.status == WalkStatus::short_header)
-        return report(STATUS_REFUSED, container.shown + ": " + walk_fault_text(walk, *file));
-    size_t count = walk.entries.size();
-    if (!o.entry && walk.status != WalkStatus::ok)
+    ContainerSource source;
+    if (int status = open_container_source(container.shown, source); status != STATUS_OK) return status;
+    if (source.status != WalkStatus::ok)
+        return report(STATUS_REFUSED, container.shown + ": " + walk_fault_text(source.status, {}, 0, source.size));
+    // A first pass over the fixed parts counts the whole entries and their images, and keeps the
+    // chosen palette and the first one; the second pass replays.
+    size_t count = 0, images = 0, images_up_to_entry = 0;
+    std::optional<std::vector<Rgb>> fixed_palette, first_palette;
+    bool palette_is_entry = false;
+    EntryCursor counting = source.entries(false);
+    ContainerEntry e;
+    while (counting.next(e)) {
+        ++count;
+        if (is_image_entry(e.type)) {
+            ++images;
+            if (o.entry && count <= static_cast<size_t>(*o.entry)) ++images_up_to_entry;
+        }
+        if (e.type == ENTRY_PALETTE && !first_palette) first_palette = palette_from_entry(e.data);
+        if (o.palette && count == static_cast<size_t>(*o.palette) && e.type == ENTRY_PALETTE) {
+            fixed_palette = palette_from_entry(e.data);
+            palette_is_entry = true;
+        }
+    }
+    if (counting.status() == WalkStatus::unreadable)
+        return report(STATUS_FILE, container.shown + ": cannot read at offset " + std::to_string(counting.offset()));
+    if (!o.entry && counting.status() != WalkStatus::ok)
         return report(STATUS_REFUSED, container.shown + ": entry " + std::to_string(count + 1) + " at offset " +
-                                          std::to_string(walk.fault_offset) + ": " + walk_fault_text(walk, *file) +
+                                          std::to_string(counting.offset()) + ": " +
+                                          cursor_fault_text(counting, source.size) +
                                           "; --entry N renders up to a sound entry");
     size_t last = o.entry ? static_cast<size_t>(*o.entry) : count;
     if (last > count)
         return report(STATUS_USAGE, "render: entry " + std::to_string(last) + " asked for, the container has " +
-                                        std::to_string(count) + (walk.status == WalkStatus::ok ? "" : " whole") +
+                                        std::to_string(count) + (counting.status() == WalkStatus::ok ? "" : " whole") +
                                         " entries");
 
-    std::optional<std::vector<Rgb>> fixed_palette;
     if (o.palette) {
-        size_t p = static_cast<size_t>(*o.palette);
-        if (p > count || walk.entries[p - 1].type != ENTRY_PALETTE)
-            return report(STATUS_USAGE, "render: entry " + std::to_string(p) + " is not a palette entry");
-        fixed_palette = palette_from_entry(walk.entries[p - 1].data);
+        if (!palette_is_entry)
+            return report(STATUS_USAGE, "render: entry " + std::to_string(*o.palette) + " is not a palette entry");
     } else if (mag) {
         int status = STATUS_OK;
         fixed_palette = mag_palette(*mag, status, error);
@@ -202,10 +213,9 @@ int render_command(const Arguments& args) {
 
     // Every file this render will write, checked against its inputs before anything is written.
     std::vector<std::string> outputs;
-    size_t frames = 0;
+    const size_t frames = o.entry ? images_up_to_entry : images;
     if (!o.all_dir.empty())
-        for (size_t i = 0; i < last; ++i)
-            if (is_image_entry(walk.entries[i].type)) outputs.push_back(frame_path(o.all_dir, ++frames));
+        for (size_t frame = 1; frame <= frames; ++frame) outputs.push_back(frame_path(o.all_dir, frame));
     if (!o.out.empty()) outputs.push_back(o.out);
     std::vector<std::string> inputs{container.open};
     if (mag) inputs.push_back(mag->open);
@@ -218,7 +228,7 @@ int render_command(const Arguments& args) {
 
     std::vector<uint8_t> screen(IMAGE_BYTES, 0);
     WorkingImage view(screen.data(), IMAGE_BYTES);
-    std::vector<Rgb> palette = fixed_palette ? *fixed_palette : first_palette(walk);
+    std::vector<Rgb> palette = fixed_palette ? *fixed_palette : first_palette ? *first_palette : grey_ramp();
     auto write = [&](const std::string& path) {
         IndexedImage picture = screen_picture(view);
         if (o.aspect) picture = crop_picture(picture, 0, 0, picture.width, ASPECT_LINES);
@@ -226,8 +236,8 @@ int render_command(const Arguments& args) {
         return write_png16(path, picture, error, o.scale, o.scale * (o.aspect ? 2 : 1));
     };
     size_t frame = 0;
-    for (size_t i = 0; i < last; ++i) {
-        const ContainerEntry& e = walk.entries[i];
+    EntryCursor cursor = source.entries(true);
+    for (size_t i = 0; i < last && cursor.next(e); ++i) {
         if (e.type == ENTRY_PALETTE) {
             if (!fixed_palette) palette = palette_from_entry(e.data);
             continue;
