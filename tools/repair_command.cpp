@@ -26,7 +26,7 @@ constexpr char HELP[] =
     "short, an unknown entry type) is refused with exit status 1. Exit status 0 when the container\n"
     "ends with a whole entry afterwards; 3 when it cannot be read or written.\n";
 
-std::string plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+std::string entries_text(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
 
 }  // namespace
 
@@ -63,7 +63,7 @@ int repair_command(const Arguments& args) {
     switch (cursor.status()) {
     case WalkStatus::ok:
         std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", path.c_str(),
-                    plural(entries, "entry").c_str(), static_cast<unsigned long long>(size));
+                    entries_text(entries).c_str(), static_cast<unsigned long long>(size));
         return STATUS_OK;
     case WalkStatus::truncated: break;
     case WalkStatus::unreadable: return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(cursor.offset()));
@@ -77,7 +77,7 @@ int repair_command(const Arguments& args) {
     std::fflush(stdout);
     if (::ftruncate(file.fd(), static_cast<off_t>(whole_end)) != 0 || ::fdatasync(file.fd()) != 0)
         return report(STATUS_FILE, path + ": cannot cut it off: " + std::strerror(errno));
-    std::printf("%s: repaired: %s, %llu bytes\n", path.c_str(), plural(entries, "entry").c_str(),
+    std::printf("%s: repaired: %s, %llu bytes\n", path.c_str(), entries_text(entries).c_str(),
                 static_cast<unsigned long long>(whole_end));
     return STATUS_OK;
 }

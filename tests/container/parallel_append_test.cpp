@@ -3,6 +3,7 @@
 // none of them found is made exactly once.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -79,7 +80,11 @@ std::string stream_of_one_run(const std::string& sprite, bool fast) {
     return walk.entries.empty() ? std::string() : as_string(walk.entries[0].data);
 }
 
-TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
+// With `one_killed`, a seventeenth run of the same kind is killed at one of its writes while the
+// others run. Its partial entry, where it left one, is cut off by the next append of another run;
+// a last job afterwards makes sure of that even when the killed run was the last to append. The
+// container then exists beforehand: which run creates it is the other variant's question.
+void run_in_parallel(bool one_killed) {
     const std::string sprite = test::read_file(std::string(PLANOX_SOURCE_DIR) + "/samples/sprite.mag");
     const std::string plain_stream = stream_of_one_run(sprite, false);
     const std::string fast_stream = stream_of_one_run(sprite, true);
@@ -89,7 +94,14 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
     test::TempDir dir;
     test::write_file(dir / "sprite.mag", sprite);
     std::set<std::string> inputs = {"sprite.mag"};
-    for (int run = 0; run < RUNS; ++run) {
+    const int runs = one_killed ? RUNS + 1 : RUNS;
+    const int killed = one_killed ? RUNS : -1;
+    if (one_killed) {
+        test::write_file(dir / "last.rgb", rgb_of(0, 0));
+        inputs.insert("last.rgb");
+        ASSERT_EQ(test::run_planox({"-R", "out", "last.rgb"}, {.cwd = dir.path()}).status, 0);
+    }
+    for (int run = 0; run < runs; ++run) {
         std::string jobs;
         for (int job = 0; job < JOBS; ++job) {
             const std::string name = base_name(run, job);
@@ -106,19 +118,28 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
         test::write_file(dir / list, jobs);
         inputs.insert(list);
     }
-    ASSERT_FALSE(fs::exists(dir / "out.zr7"));  // the runs race to create it, too
+    ASSERT_EQ(fs::exists(dir / "out.zr7"), one_killed);  // else the runs race to create it, too
 
     // All runs wait on one pipe and start together when it closes.
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> pids;
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const std::string list = std::string("@") + base_name(run, 99) + ".rsp";
         const std::string out = (dir / (base_name(run, 99) + ".out")).string();
         const std::string err = (dir / (base_name(run, 99) + ".err")).string();
         const std::string cwd = dir.path().string();
-        char* argv[] = {const_cast<char*>(PLANOX_BINARY), const_cast<char*>("out"), const_cast<char*>(list.c_str()),
-                        nullptr};
+        // The killed run dies at its 8th write: the data of its fifth entry (jobs write an image entry
+        // in two writes, a palette entry in one), after that entry's fixed part.
+        char* plain_argv[] = {const_cast<char*>(PLANOX_BINARY), const_cast<char*>("out"),
+                              const_cast<char*>(list.c_str()), nullptr};
+        char* killed_argv[] = {const_cast<char*>("/usr/bin/strace"), const_cast<char*>("-qq"),
+                               const_cast<char*>("-o"), const_cast<char*>("/dev/null"),
+                               const_cast<char*>("-e"), const_cast<char*>("trace=write"),
+                               const_cast<char*>("-e"), const_cast<char*>("inject=write:signal=SIGKILL:when=8"),
+                               const_cast<char*>(PLANOX_BINARY), const_cast<char*>("out"),
+                               const_cast<char*>(list.c_str()), nullptr};
+        char** argv = run == killed ? killed_argv : plain_argv;
         char env_author[] = "KTBUSR=tester";
         char* envp[] = {env_author, nullptr};
         std::fflush(stdout);
@@ -134,7 +155,7 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
             if (out_fd < 0 || err_fd < 0 || ::chdir(cwd.c_str()) != 0) _exit(126);
             ::dup2(out_fd, 1);
             ::dup2(err_fd, 2);
-            ::execve(PLANOX_BINARY, argv, envp);
+            ::execve(argv[0], argv, envp);
             _exit(127);
         }
         pids.push_back(pid);
@@ -142,16 +163,33 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
     ::close(gate[0]);
     ::close(gate[1]);
 
-    int creators = 0;
-    for (int run = 0; run < RUNS; ++run) {
+    int creators = 0, repairs = 0;
+    const std::string repair_mark = "\x81\x9C \"out.zr7\" \x82\xCC\x96\x96\x94\xF6";  // "● "out.zr7" の末尾"
+    for (int run = 0; run < runs; ++run) {
         int status = 0;
         ASSERT_EQ(::waitpid(pids[run], &status, 0), pids[run]);
+        if (run == killed) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            continue;
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << " status " << status;
-        EXPECT_EQ(test::read_file(dir / (base_name(run, 99) + ".err")), "") << "run " << run;
+        // Only a run that found the killed run's partial entry says so.
+        const std::string err = test::read_file(dir / (base_name(run, 99) + ".err"));
+        if (one_killed && err.find(repair_mark) == 0) {
+            ++repairs;
+        } else {
+            EXPECT_EQ(err, "") << "run " << run;
+        }
         const std::string out = test::read_file(dir / (base_name(run, 99) + ".out"));
         if (out.find(test::sjis("\"out.zr7\" を作者名[tester]で新規に作成しました\n\n")) == 0) ++creators;
     }
-    EXPECT_EQ(creators, 1);
+    EXPECT_EQ(creators, one_killed ? 0 : 1);
+    if (one_killed) {
+        test::RunResult last = test::run_planox({"-R", "out", "last.rgb"}, {.cwd = dir.path()});
+        EXPECT_EQ(last.status, 0);
+        repairs += last.err.find(repair_mark) == 0;
+        EXPECT_EQ(repairs, 1);  // the killed run's partial entry, cut off once
+    }
 
     const std::string file = test::read_file(dir / "out.zr7");
     std::vector<uint8_t> bytes(file.begin(), file.end());
@@ -160,7 +198,21 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
     EXPECT_EQ(file.substr(0, HEADER_BYTES), header);
     ContainerWalk walk = walk_container(bytes);
     ASSERT_EQ(walk.status, WalkStatus::ok) << walk_status_text(walk.status) << " at " << walk.fault_offset;
-    ASSERT_EQ(walk.entries.size(), static_cast<size_t>(RUNS * JOBS));
+    const std::vector<ContainerEntry> first_and_last =
+        one_killed ? std::vector<ContainerEntry>{walk.entries.front(), walk.entries.back()} : std::vector<ContainerEntry>{};
+    if (one_killed) {
+        for (const ContainerEntry& e : first_and_last) {
+            EXPECT_EQ(as_string(e.name).substr(0, 8), std::string("last.rgb"));
+        }
+        walk.entries.erase(walk.entries.begin());
+        walk.entries.pop_back();
+    }
+    size_t killed_entries = 0;
+    for (const ContainerEntry& e : walk.entries) killed_entries += as_string(e.name).rfind(base_name(killed, 0).substr(0, 4), 0) == 0;
+    if (one_killed) {
+        EXPECT_EQ(killed_entries, 4u);  // the four entries before its 8th write are whole
+    }
+    ASSERT_EQ(walk.entries.size(), static_cast<size_t>(RUNS * JOBS) + (one_killed ? killed_entries : 0));
 
     std::map<int, int> next_job;  // per run: entries stand in the order its jobs ran
     std::set<std::pair<int, int>> seen;
@@ -171,7 +223,7 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
         int run = -1, job = -1;
         char extension[4] = {};
         ASSERT_EQ(std::sscanf(name.c_str(), "p%2d_%2d.%3s", &run, &job, extension), 3) << name;
-        ASSERT_TRUE(run >= 0 && run < RUNS && job >= 0 && job < JOBS) << name;
+        ASSERT_TRUE(run >= 0 && run < runs && job >= 0 && job < JOBS) << name;
         EXPECT_TRUE(seen.insert({run, job}).second) << name << " twice";
         EXPECT_EQ(job, next_job[run]) << name;
         next_job[run] = job + 1;
@@ -196,12 +248,12 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
             }
         }
     }
-    EXPECT_EQ(seen.size(), static_cast<size_t>(RUNS * JOBS));
+    EXPECT_EQ(seen.size(), walk.entries.size());
 
     // Nothing of the header building is left beside the container.
     std::set<std::string> expected = inputs;
     expected.insert("out.zr7");
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < runs; ++run) {
         expected.insert(base_name(run, 99) + ".out");
         expected.insert(base_name(run, 99) + ".err");
     }
@@ -209,6 +261,10 @@ TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) {
     for (const auto& entry : fs::directory_iterator(dir.path())) present.insert(entry.path().filename().string());
     EXPECT_EQ(present, expected);
 }
+
+TEST(ParallelAppend, SixteenRunsOfTwentyJobsLoseAndMixNothing) { run_in_parallel(false); }
+
+TEST(ParallelAppend, ARunKilledAmongThemCostsNoOtherEntry) { run_in_parallel(true); }
 
 }  // namespace
 }  // namespace planox

@@ -128,5 +128,20 @@ TEST(ResponseFile, ContainerNamedOnceForEveryLine) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.zr7"));
 }
 
+// A pipe is a list like a file ("@/dev/stdin"); a device is no list and is refused at once,
+// where reading it would never end (/dev/zero) or wait for a person (a terminal).
+TEST(ResponseFile, PipeIsReadAndDeviceRefused) {
+    test::TempDir dir;
+    test::write_file(dir / "pal.rgb", std::string(48, '\x05'));
+    auto piped = test::run_planox({"out", "@/dev/stdin"}, {.cwd = dir.path(), .input = "-R pal.rgb\n-R pal.rgb\n"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(std::filesystem::file_size(dir / "out.zr7"), 40u + 2 * 65u);
+
+    auto device = test::run_planox({"out", "@/dev/zero"}, {.cwd = dir.path()});
+    EXPECT_EQ(device.status, 3);
+    EXPECT_EQ(device.err, test::sjis(test::cannot_open_source("/dev/zero")));
+}
+
 }  // namespace
 }  // namespace planox
+

@@ -28,16 +28,17 @@ RunOptions with_author(RunOptions options) {
 
 }  // namespace
 
-size_t count_planox_calls(const std::string& syscall, const std::vector<std::string>& args, const RunOptions& options) {
+std::vector<std::string> planox_calls(const std::string& syscall, const std::vector<std::string>& args,
+                                      const RunOptions& options) {
     TempDir logs;
     const std::string log = (logs / "calls").string();
     RunResult r = run_program(STRACE, traced({"-qq", "-o", log, "-e", "trace=" + syscall}, args), with_author(options));
     if (r.status == 127) throw std::runtime_error("strace cannot be run");
     std::istringstream lines(read_file(log));
-    size_t count = 0;
+    std::vector<std::string> calls;
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind(syscall + "(", 0) == 0) ++count;
-    return count;
+        if (line.rfind(syscall + "(", 0) == 0) calls.push_back(line);
+    return calls;
 }
 
 RunResult run_planox_signalled(const std::string& syscall, size_t nth, const std::string& signal,
@@ -102,7 +103,7 @@ bool StoppedPlanox::wait_until_stopped() {
     return false;
 }
 
-RunResult StoppedPlanox::resume() {
+RunResult StoppedPlanox::resume(int signal) {
     RunResult result;
     result.status = status_;
     if (!finished_) {
@@ -110,7 +111,7 @@ RunResult StoppedPlanox::resume() {
         std::istringstream children(read_file("/proc/" + std::to_string(strace_) + "/task/" +
                                               std::to_string(strace_) + "/children"));
         pid_t planox = -1;
-        if (children >> planox) ::kill(planox, SIGCONT);
+        if (children >> planox) ::kill(planox, signal);
         int status = 0;
         ::waitpid(strace_, &status, 0);
         result.status = status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -2,6 +2,7 @@
 // kill or fail a run at an exact point of its work.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -11,9 +12,13 @@
 
 namespace planox::test {
 
-// How many calls of `syscall` (e.g. "write", "flock") a run of planox makes.
-size_t count_planox_calls(const std::string& syscall, const std::vector<std::string>& args, const RunOptions& options);
-
+// The calls of `syscall` (e.g. "write", "flock") a run of planox makes, as strace shows them.
+std::vector<std::string> planox_calls(const std::string& syscall, const std::vector<std::string>& args,
+                                      const RunOptions& options);
+inline size_t count_planox_calls(const std::string& syscall, const std::vector<std::string>& args,
+                                 const RunOptions& options) {
+    return planox_calls(syscall, args, options).size();
+}
 // Runs planox with `signal` (e.g. "SIGKILL") delivered at its `nth` call of `syscall`; a fatal
 // signal ends it there (SIGKILL before the call has any effect).
 RunResult run_planox_signalled(const std::string& syscall, size_t nth, const std::string& signal,
@@ -34,8 +39,9 @@ public:
 
     // Waits up to ten seconds for the stop; false if it did not come (the run ended first).
     bool wait_until_stopped();
-    // Lets the run go on to its end and gives its status and output.
-    RunResult resume();
+    // Sends `signal` to the stopped run (by default: go on), waits for its end, and gives its
+    // status and output.
+    RunResult resume(int signal = SIGCONT);
 
 private:
     TempDir logs_;

@@ -1,0 +1,234 @@
+// Runs that die or are told to stop in the middle of their work. What must hold: a run killed at
+// any write costs no entry that a later run writes (the later run cuts off the partial entry and
+// says so), a run told to stop finishes or cuts back the entry in progress before it ends, and a
+// run killed while creating a container leaves no file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/messages.h"
+#include "container/container_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/traced_run.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace planox {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSamples = std::string(PLANOX_SOURCE_DIR) + "/samples/";
+constexpr int KILLED = 128 + 9;
+constexpr size_t PROMPT_WRITES = 3;  // standard error is unbuffered: the text, its CR LF, the text after it
+
+ContainerWalk walk_of(const std::string& file, std::vector<uint8_t>& bytes) {
+    bytes.assign(file.begin(), file.end());
+    return walk_container(bytes);
+}
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// A directory with the samples and a container holding one palette entry.
+struct Workspace {
+    test::TempDir dir;
+    test::RunOptions options;
+    Workspace() {
+        for (const char* name : {"title.mag", "title2.mag", "sprite.mag", "flat.mag", "pal.rgb"})
+            fs::copy_file(kSamples + name, dir / name);
+        options.cwd = dir.path();
+        EXPECT_EQ(test::run_planox({"-R", "out", "pal.rgb"}, options).status, 0);
+    }
+    std::string container() const { return test::read_file(dir / "out.zr7"); }
+};
+
+const std::vector<std::string> kLaterPalette = {"-R", "out", "pal.rgb"};
+const std::vector<std::string> kLaterImage = {"out", "flat"};
+
+// The bytes the two later jobs append to any container.
+std::string later_entries() {
+    Workspace w;
+    const size_t before = w.container().size();
+    EXPECT_EQ(test::run_planox(kLaterPalette, w.options).status, 0);
+    EXPECT_EQ(test::run_planox(kLaterImage, w.options).status, 0);
+    return w.container().substr(before);
+}
+
+TEST(KilledRun, AtEveryWriteOfAJobNoLaterEntryIsLost) {
+    const std::string later = later_entries();
+    struct Job {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Job jobs[] = {
+        {"image (its data in two pieces)", {"out", "title"}},
+        {"difference", {"-H", "out", "title2", "title"}},
+        {"moving area, three passes", {"-S25,120,32,167", "-F2,12,3", "out", "sprite"}},
+        {"palette mix in two steps", {"-M0,100,2", "-R", "out", "title&pal.rgb"}},
+    };
+    for (const Job& job : jobs) {
+        size_t writes = 0;
+        {
+            Workspace w;
+            writes = test::count_planox_calls("write", job.args, w.options);
+        }
+        ASSERT_GE(writes, 2u) << job.what;
+        for (size_t n = 1; n <= writes; ++n) {
+            SCOPED_TRACE(std::string(job.what) + ", killed at write " + std::to_string(n));
+            Workspace w;
+            EXPECT_EQ(test::run_planox_signalled("write", n, "SIGKILL", job.args, w.options).status, KILLED);
+            const std::string killed = w.container();
+            std::vector<uint8_t> bytes;
+            ContainerWalk walk = walk_of(killed, bytes);
+            ASSERT_TRUE(walk.status == WalkStatus::ok || walk.status == WalkStatus::truncated);
+            const size_t whole_end = walk.status == WalkStatus::ok ? killed.size() : walk.fault_offset;
+
+            test::RunResult first = test::run_planox(kLaterPalette, w.options);
+            test::RunResult second = test::run_planox(kLaterImage, w.options);
+            EXPECT_EQ(first.status, 0);
+            EXPECT_EQ(second.status, 0);
+            const std::string repaired =
+                walk.status == WalkStatus::ok
+                    ? ""
+                    : format_text(msg::PARTIAL_TAIL_REMOVED, "out.zr7",
+                                  static_cast<unsigned>(killed.size() - whole_end), static_cast<unsigned>(whole_end));
+            EXPECT_EQ(first.err, crlf(repaired)) << first.err;
+            EXPECT_EQ(second.err, "");
+            // The whole entries of the killed job stay; the later ones follow them, whole.
+            EXPECT_EQ(w.container(), killed.substr(0, whole_end) + later);
+            EXPECT_EQ(test::run_program(ZR7_BINARY, {"check", (w.dir / "out.zr7").string()}).status, 0);
+        }
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP wait while an entry is written: the entry in progress is finished,
+// its "Data size" line printed, and the run ends right after it with 128 + the signal.
+TEST(StoppedRun, FinishesTheEntryInProgressAndEnds) {
+    const std::vector<std::string> batch = {"out", "@jobs"};
+    const std::string jobs = "title\n-R pal.rgb\n-S25,120,32,167 -F2,12,2 sprite\nflat\n";
+    std::string full;
+    std::vector<size_t> written_by;  // container bytes after each write of an undisturbed run
+    {
+        Workspace w;
+        test::write_file(w.dir / "jobs", jobs);
+        size_t bytes = w.container().size();
+        for (const std::string& call : test::planox_calls("write", batch, w.options)) {
+            const bool console = call.rfind("write(1,", 0) == 0 || call.rfind("write(2,", 0) == 0;
+            if (!console) bytes += std::stoul(call.substr(call.rfind('=') + 1));
+            written_by.push_back(bytes);
+        }
+        full = w.container();
+    }
+    std::vector<uint8_t> full_bytes;
+    ContainerWalk full_walk = walk_of(full, full_bytes);
+    ASSERT_EQ(full_walk.status, WalkStatus::ok);
+    ASSERT_EQ(full_walk.entries.size(), 6u);  // the first palette, then five of the batch
+    ASSERT_EQ(written_by.back(), full.size());
+
+    struct Case {
+        size_t write;
+        const char* signal;
+        int status;
+    };
+    std::vector<Case> cases;
+    for (size_t n = 1; n <= written_by.size(); ++n) cases.push_back({n, "SIGINT", 130});
+    cases.push_back({2, "SIGTERM", 143});
+    cases.push_back({3, "SIGHUP", 129});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) + " at write " + std::to_string(c.write));
+        Workspace w;
+        test::write_file(w.dir / "jobs", jobs);
+        test::RunResult r = test::run_planox_signalled("write", c.write, c.signal, batch, w.options);
+        EXPECT_EQ(r.status, c.status);
+        const std::string file = w.container();
+        std::vector<uint8_t> bytes;
+        ContainerWalk walk = walk_of(file, bytes);
+        EXPECT_EQ(walk.status, WalkStatus::ok);
+        // Exactly the entries up to and including the one the signal came in: all reported.
+        size_t expected_end = full.size();
+        for (const ContainerEntry& e : full_walk.entries)
+            if (e.offset + e.length >= written_by[c.write - 1]) {
+                expected_end = e.offset + e.length;
+                break;
+            }
+        EXPECT_EQ(file, full.substr(0, expected_end));
+        EXPECT_EQ(count_of(r.out, "Data size"), walk.entries.size() - 1) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(KilledCreation, LeavesNoFileBehind) {
+    struct Case {
+        const char* what;
+        const char* syscall;
+        bool prompted;
+    };
+    const Case cases[] = {
+        {"at the author prompt", "write", true},
+        {"writing the header", "write", false},
+        {"flushing the header to the disk", "fdatasync", false},
+        {"giving it its name", "linkat", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        fs::copy_file(kSamples + "pal.rgb", dir / "pal.rgb");
+        test::RunOptions options;
+        options.cwd = dir.path();
+        options.env = c.prompted ? std::map<std::string, std::string>{{"HOME", "/"}}
+                                 : std::map<std::string, std::string>{{"KTBUSR", "tester"}};
+        const std::vector<std::string> job = {"-R", "out", "pal.rgb"};
+        if (c.prompted) {  // stopped once the prompt is out, then killed while it waits for the answer
+            test::StoppedPlanox run(c.syscall, PROMPT_WRITES, job, options);
+            ASSERT_TRUE(run.wait_until_stopped());
+            test::RunResult r = run.resume(SIGKILL);
+            EXPECT_EQ(r.status, KILLED);
+            EXPECT_EQ(r.err, test::sjis("\"out.zr7\"は新規ファイルです\n作者名を入力して下さい："));
+        } else {
+            EXPECT_EQ(test::run_planox_signalled(c.syscall, 1, "SIGKILL", job, options).status, KILLED);
+        }
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"pal.rgb"});
+        // The name is free for the next run.
+        EXPECT_EQ(test::run_planox({"-R", "out", "pal.rgb"}, {.cwd = dir.path()}).status, 0);
+    }
+}
+
+// Where the directory cannot hold an unnamed file, the header is built under a random hidden
+// name, which is gone once the container has its name.
+TEST(NewContainer, WithoutUnnamedFilesUsesAScratchNameAndRemovesIt) {
+    test::TempDir dir;
+    fs::copy_file(kSamples + "pal.rgb", dir / "pal.rgb");
+    test::RunResult r = test::run_planox_failing("openat", dir.path().string(), "EOPNOTSUPP", {"-R", "out", "pal.rgb"},
+                                                 {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              test::sjis("\"out.zr7\" を作者名[tester]で新規に作成しました\n").substr(0, r.out.find('\n') + 1));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"pal.rgb", "out.zr7"}));
+    const std::string file = test::read_file(dir / "out.zr7");
+    EXPECT_EQ(file.substr(0, 14), std::string("ZR7\0\0\0\0\0tester", 14));
+    EXPECT_EQ(file.size(), HEADER_BYTES + PALETTE_ENTRY_BYTES);
+}
+
+}  // namespace
+}  // namespace planox
