@@ -21,8 +21,10 @@ std::vector<std::string> traced(std::vector<std::string> strace_args, const std:
     return strace_args;
 }
 
+// The default author, as run_planox gives it; and no leak check, which cannot work under ptrace.
 RunOptions with_author(RunOptions options) {
     if (options.env.empty()) options.env = {{"KTBUSR", "tester"}};
+    options.env["ASAN_OPTIONS"] = "detect_leaks=0";
     return options;
 }
 
