@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +118,7 @@ int create_unnamed(const std::string& directory, std::string& scratch_name) {
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
     for (int attempt = 0; attempt < SCRATCH_ATTEMPTS; ++attempt) {
         std::array<uint8_t, SCRATCH_RANDOM_BYTES> random{};
-        if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) return -1;
+        if (::getentropy(random.data(), random.size()) != 0) return -1;
         std::string name = directory + SCRATCH_PREFIX;
         for (uint8_t b : random) {
             char hex[3];

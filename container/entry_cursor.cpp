@@ -24,12 +24,14 @@ bool EntryCursor::fill(uint64_t at, size_t count) {
     buffered_ = 0;
     // A hole in a sparse file reads as zeros; asking the file system where its data goes on spares
     // the page cache a page of zeros for every page of the hole.
+#ifdef SEEK_DATA
     const off_t data = ::lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
     if (data > static_cast<off_t>(at) || (data < 0 && errno == ENXIO)) {
         const uint64_t hole = data < 0 ? end_ - at : static_cast<uint64_t>(data) - at;
         buffered_ = static_cast<size_t>(std::min<uint64_t>(hole, wanted));
         std::fill_n(buffer_.begin(), buffered_, uint8_t{0});
     }
+#endif
     while (buffered_ < wanted) {
         ssize_t got = ::pread(fd_, buffer_.data() + buffered_, wanted - buffered_, static_cast<off_t>(at + buffered_));
         if (got < 0 && errno == EINTR) continue;

@@ -21,7 +21,6 @@ constexpr char HELP[] =
     "and what is wrong with it, and exit status 1. An entry cut short at the end is a partial tail,\n"
     "left by an append that did not finish; zr7 repair FILE cuts it off.\n";
 
-constexpr char PARTIAL_TAIL_HINT[] = " (a partial tail, left by an append that did not finish: zr7 repair cuts it off)";
 
 std::string counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
@@ -58,8 +57,7 @@ int check_command(const Arguments& args) {
     if (cursor.status() != WalkStatus::ok)
         return report(STATUS_REFUSED, path + ": entry " + std::to_string(entries + 1) + " at offset " +
                                           std::to_string(cursor.offset()) + ": " +
-                                          cursor_fault_text(cursor, source.size) +
-                                          (cursor.status() == WalkStatus::truncated ? PARTIAL_TAIL_HINT : ""));
+                                          cursor_fault_text(cursor, source.size) + partial_tail_hint(cursor.status()));
     std::printf("%s: intact, %s (%s, %s), %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
                 counted(images, "image", "images").c_str(), counted(entries - images, "palette", "palettes").c_str(),
                 static_cast<unsigned long long>(source.size));

@@ -55,6 +55,12 @@ std::string walk_fault_text(WalkStatus status, std::span<const uint8_t> at_fault
            " remain";
 }
 
+const char* partial_tail_hint(WalkStatus status) {
+    return status == WalkStatus::truncated
+               ? " (a partial tail, left by an append that did not finish: zr7 repair cuts it off)"
+               : "";
+}
+
 std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file) {
     std::span<const uint8_t> at_fault = walk.fault_offset < file.size() ? file.subspan(walk.fault_offset) : file.last(0);
     return walk_fault_text(walk.status, at_fault, at_fault.size(), file.size());

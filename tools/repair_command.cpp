@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_name.h"
 #include "container/append_entry.h"
 #include "container/entry_cursor.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
+#include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
@@ -37,8 +39,9 @@ int repair_command(const Arguments& args) {
     }
     if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-'))
         return report(STATUS_USAGE, "repair: usage: zr7 repair FILE");
-    const std::string& path = args[0];
-    FileHandle file(path, O_RDWR | O_NONBLOCK);
+    const InputName name = input_name(args[0], CONTAINER_EXTENSION);
+    const std::string& path = name.shown;
+    FileHandle file(name.open, O_RDWR | O_NONBLOCK);
     struct stat info{};
     if (!file.is_open()) return report(STATUS_FILE, path + ": cannot open for writing: " + std::strerror(errno));
     if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode))
