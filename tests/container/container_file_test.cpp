@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/job_container.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 
 // Designated initializers below leave the fields they do not name at their defaults.
@@ -25,58 +26,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ChildRun {
-    int result = -1;
-    std::string out, err;
-};
-
-std::string drain(int fd) {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
-    close(fd);
-    return bytes;
+// Runs the job's container step in a child process with exactly `env` as its environment and
+// `input` on standard input, so that the console and the environment are the ones a user gives it.
+test::RunResult run_ensure(const std::string& name, const std::map<std::string, std::string>& env,
+                           const std::string& input = "") {
+    test::RunOptions options;
+    options.env = env;
+    options.input = input;
+    return test::run_in_child(
+        [&] {
+            ContainerFile container;
+            return static_cast<int>(open_job_container(container, name));
+        },
+        options);
 }
 
-// Runs ensure_container in a child process with exactly `env` as its environment and `input` on
-// standard input, so that the console and the environment are the ones a user would give it.
-ChildRun run_ensure(const std::string& name, const std::map<std::string, std::string>& env, const std::string& input = "") {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(pipe(in) | pipe(out) | pipe(err), 0);
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        clearenv();
-        for (const auto& [key, value] : env) setenv(key.c_str(), value.c_str(), 1);
-        ContainerFile container;
-        int result = open_job_container(container, name);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(result);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    ChildRun run;
-    run.out = drain(out[0]);
-    run.err = drain(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string header_with(const std::string& author) {
-    std::string header = std::string("ZR7") + std::string(5, '\0') + author;
-    return header + std::string(40 - header.size(), '\0');
-}
+std::string header_with(const std::string& author) { return test::zr7_header(author); }
 
 std::string created_line(const std::string& name, const std::string& author_sjis) {
     return test::sjis("\"" + name + "\" を作者名[") + author_sjis + test::sjis("]で新規に作成しました\n\n");
@@ -111,8 +76,8 @@ TEST(EnsureContainer, AuthorFromEnvironmentOrPrompt) {
     for (const auto& c : cases) {
         test::TempDir dir;
         const std::string name = (dir / "new.zr7").string();
-        ChildRun run = run_ensure(name, c.env, c.input);
-        EXPECT_EQ(run.result, RESULT_OK) << c.author;
+        test::RunResult run = run_ensure(name, c.env, c.input);
+        EXPECT_EQ(run.status, RESULT_OK) << c.author;
         EXPECT_EQ(test::read_file(name), header_with(c.author)) << c.author;
         EXPECT_EQ(run.out, created_line(name, c.author)) << c.author;
         EXPECT_EQ(run.err, c.prompted ? prompt(name) : "") << c.author;
@@ -124,8 +89,8 @@ TEST(EnsureContainer, ExistingZr7FileIsAcceptedSilentlyAndUnchanged) {
         test::TempDir dir;
         const std::string name = (dir / "old.zr7").string();
         test::write_file(name, bytes);
-        ChildRun run = run_ensure(name, {{"HOME", "/"}});  // no author variable: no prompt either
-        EXPECT_EQ(run.result, RESULT_OK);
+        test::RunResult run = run_ensure(name, {{"HOME", "/"}});  // no author variable: no prompt either
+        EXPECT_EQ(run.status, RESULT_OK);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(test::read_file(name), bytes);

@@ -39,10 +39,7 @@ using std::chrono::milliseconds;
 
 const std::string kSamples = std::string(PLANOX_SOURCE_DIR) + "/samples/";
 
-std::string header_with(const std::string& author) {
-    std::string header = std::string("ZR7") + std::string(5, '\0') + author;
-    return header + std::string(HEADER_BYTES - header.size(), '\0');
-}
+std::string header_with(const std::string& author) { return test::zr7_header(author); }
 
 std::string field16(const std::string& name) { return (name + std::string(16, '\0')).substr(0, 16); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/job_container.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 
 namespace planox {
@@ -19,12 +20,7 @@ namespace {
 using test::read_file;
 using test::TempDir;
 
-std::string header_bytes() {
-    std::string header(40, '\0');
-    header.replace(0, 3, "ZR7");
-    header.replace(8, 6, "tester");
-    return header;
-}
+std::string header_bytes() { return test::zr7_header("tester"); }
 
 std::vector<uint8_t> pattern(size_t count) {
     std::vector<uint8_t> data(count);
@@ -173,17 +169,12 @@ TEST(ImageEntryWriteError, DeviceIsNoContainer) {
 }
 
 // Runs write_image_entry in a child whose files may not grow past `limit` bytes.
-int write_under_file_limit(const std::string& container, std::span<const uint8_t> data, rlim_t limit) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit fsize{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &fsize);
-        _exit(write_image_entry(container, "pic.mag", {"pic", "ref"}, data, 0, 0, 79, 399, false));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+test::RunResult write_under_file_limit(const std::string& container, std::span<const uint8_t> data, rlim_t limit) {
+    test::RunOptions options;
+    options.file_size_limit = limit;
+    return test::run_in_child(
+        [&] { return static_cast<int>(write_image_entry(container, "pic.mag", {"pic", "ref"}, data, 0, 0, 79, 399, false)); },
+        options);
 }
 
 TEST_F(ImageEntryTest, FailedWriteCutsTheContainerBackToItsEntries) {
@@ -193,11 +184,9 @@ TEST_F(ImageEntryTest, FailedWriteCutsTheContainerBackToItsEntries) {
     // Room for part of the fixed fields only; then for the fixed fields and part of the data.
     for (rlim_t room : {rlim_t{10}, rlim_t{43 + 1000}}) {
         SCOPED_TRACE(room);
-        testing::internal::CaptureStderr();
-        int result = write_under_file_limit(name(), data, before.size() + room);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, RESULT_FILE);
-        EXPECT_EQ(err, test::sjis("● \"" + name() + "\" の書き込み中にエラーが発生しました ●\n"));
+        const test::RunResult run = write_under_file_limit(name(), data, before.size() + room);
+        EXPECT_EQ(run.status, RESULT_FILE);
+        EXPECT_EQ(run.err, test::sjis("● \"" + name() + "\" の書き込み中にエラーが発生しました ●\n"));
         EXPECT_EQ(contents(), before);
     }
     // The container still takes entries, right after the old ones.

@@ -15,6 +15,7 @@
 #include "container/palette_entry.h"
 #include "driver/job_container.h"
 #include "mag/mag_writer.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/mag_fixtures.h"
 #include "tests/support/run_program.h"
 
@@ -77,7 +78,7 @@ protected:
     void SetUp() override {
         old_dir = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        std::string header = "ZR7" + std::string(5, '\0') + "tester" + std::string(26, '\0');
+        std::string header = test::zr7_header("tester");
         test::write_file("out.zr7", header);
     }
     void TearDown() override { std::filesystem::current_path(old_dir); }
@@ -335,28 +336,14 @@ TEST_F(PaletteJob, MissingContainerIsNotCreated) {
 // through) is reported, and the file is cut back to its whole entries.
 TEST_F(PaletteJob, ShortWriteIsReportedAndCutBack) {
     test::write_file("a.rgb", std::string(48, '\x02'));
-    const off_t limit = HEADER_BYTES + 2 * PALETTE_ENTRY_BYTES + 30;
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-        int err_fd = ::open("err.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        int out_fd = ::open("stdout.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        ::dup2(err_fd, 2);
-        ::dup2(out_fd, 1);
-        Result r = run_job_in_place("a.rgb", "", 100, 100, 4);
-        flush_console();
-        _exit(r);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), RESULT_FILE);
-    EXPECT_EQ(test::read_file("err.txt"), crlf(format_text(msg::WRITE_ERROR, "out.zr7")));
-    EXPECT_EQ(test::read_file("stdout.txt"), copy_line("a.rgb") + copy_line("a.rgb") +
-                                                 crlf(format_text(msg::PALETTE_COPY, "out.zr7", "a.rgb")));
+    test::RunOptions options;
+    options.file_size_limit = HEADER_BYTES + 2 * PALETTE_ENTRY_BYTES + 30;
+    options.env = {{"KTBUSR", "tester"}};
+    const test::RunResult run =
+        test::run_in_child([] { return static_cast<int>(run_job_in_place("a.rgb", "", 100, 100, 4)); }, options);
+    EXPECT_EQ(run.status, RESULT_FILE);
+    EXPECT_EQ(run.err, crlf(format_text(msg::WRITE_ERROR, "out.zr7")));
+    EXPECT_EQ(run.out, copy_line("a.rgb") + copy_line("a.rgb") + crlf(format_text(msg::PALETTE_COPY, "out.zr7", "a.rgb")));
     EXPECT_EQ(std::filesystem::file_size("out.zr7"), HEADER_BYTES + 2 * PALETTE_ENTRY_BYTES);
     EXPECT_EQ(entries().size(), 2u);
 }

@@ -18,6 +18,7 @@
 #include "container/container_file.h"
 #include "encoder/stream_codes.h"
 #include "common/working_image.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -193,9 +194,7 @@ void run_in_parallel(bool one_killed) {
 
     const std::string file = test::read_file(dir / "out.zr7");
     std::vector<uint8_t> bytes(file.begin(), file.end());
-    std::string header = std::string("ZR7") + std::string(5, '\0') + "tester";
-    header.resize(HEADER_BYTES, '\0');
-    EXPECT_EQ(file.substr(0, HEADER_BYTES), header);
+    EXPECT_EQ(file.substr(0, HEADER_BYTES), test::zr7_header("tester"));
     ContainerWalk walk = walk_container(bytes);
     ASSERT_EQ(walk.status, WalkStatus::ok) << walk_status_text(walk.status) << " at " << walk.fault_offset;
     const std::vector<ContainerEntry> first_and_last =
