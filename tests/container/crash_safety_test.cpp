@@ -21,6 +21,9 @@
 namespace planox {
 namespace {
 
+using test::crlf;
+using test::count_of;
+
 namespace fs = std::filesystem;
 
 const std::string kSamples = std::string(PLANOX_SOURCE_DIR) + "/samples/";
@@ -30,18 +33,6 @@ constexpr size_t PROMPT_WRITES = 3;  // standard error is unbuffered: the text, 
 ContainerWalk walk_of(const std::string& file, std::vector<uint8_t>& bytes) {
     bytes.assign(file.begin(), file.end());
     return walk_container(bytes);
-}
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return out;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 std::set<std::string> names_in(const fs::path& dir) {

@@ -34,6 +34,9 @@
 namespace planox {
 namespace {
 
+using test::crlf;
+using test::count_of;
+
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
@@ -59,19 +62,6 @@ std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
     return names;
-}
-
-// The console writes every LF as CR LF.
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return out;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 const std::string kCannotOpenOut = test::sjis("● \"out.zr7\" をオープン出来ません ●\n");

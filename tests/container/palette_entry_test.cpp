@@ -22,11 +22,7 @@
 namespace planox {
 namespace {
 
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return out;
-}
+using test::crlf;
 
 std::string copy_line(const std::string& source) {
     return crlf(format_text(msg::PALETTE_COPY, "out.zr7", source.c_str())) + crlf(msg::PALETTE_DATA_SIZE);

@@ -44,6 +44,8 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 namespace planox {
 namespace {
 
+using test::count_of;
+
 using test::read_file;
 using test::run_planox;
 using test::RunOptions;
@@ -197,12 +199,6 @@ std::string save_area_line(int x1, int y1, int x2, int y2) {
     char line[64];
     std::snprintf(line, sizeof line, "Save area : (%2d,%3d)-(%2d,%3d)\r\n", x1, y1, x2, y2);
     return line;
-}
-
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
 }
 
 std::string data_size_line(size_t value) { return "Data size : " + std::to_string(value) + "\r\n\r\n"; }

@@ -37,9 +37,7 @@ protected:
     }
     // A message as the console writes it: the template filled in, its line end as CR LF.
     static std::string message(const char* tmpl, const std::string& name) {
-        std::string crlf;
-        for (char ch : format_text(tmpl, name.c_str())) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-        return crlf;
+        return test::crlf(format_text(tmpl, name.c_str()));
     }
 
     test::TempDir dir;

@@ -168,13 +168,21 @@ std::string to_cp932(const std::string& utf8) {
     return out;
 }
 
-std::string sjis(const std::string& utf8) {
-    std::string converted = to_cp932(utf8), out;
-    for (char c : converted) {
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
         if (c == '\n') out += '\r';
         out += c;
     }
     return out;
+}
+
+std::string sjis(const std::string& utf8) { return crlf(to_cp932(utf8)); }
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 }  // namespace planox::test

@@ -58,5 +58,9 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
 std::string sjis(const std::string& utf8);
 // The same conversion without the line-end rewrite.
 std::string to_cp932(const std::string& utf8);
+// Bytes as the console writes them: every LF as CR LF, nothing converted.
+std::string crlf(const std::string& text);
+// How often `what` occurs in `text`, overlapping occurrences counted.
+size_t count_of(const std::string& text, const std::string& what);
 
 }  // namespace planox::test
