@@ -1,10 +1,10 @@
 #include "mag/palette_source.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/byte_io.h"
 #include "mag/mag_format.h"
+#include "mag/mag_reader.h"
 
 namespace planox {
 
@@ -12,7 +12,7 @@ namespace {
 
 constexpr char RGB_EXTENSION[] = ".rgb";
 constexpr int32_t FULL_PERCENT = 100;
-constexpr int COLOURS = 16;
+constexpr int COLOURS = MAG_COLOURS;
 constexpr int MIX_GROUP = 4;  // colour k mixes colour k mod 4 of the first source with k div 4 of the second
 
 }  // namespace
@@ -47,8 +47,7 @@ PaletteSource rgb_palette(std::span<const uint8_t> file) {
 // must be there. A palette cut short keeps 0 in what is missing.
 PaletteSource mag_palette(std::span<const uint8_t> file) {
     PaletteSource source;
-    const bool signed_as_mag =
-        file.size() >= MAG_SIGNATURE_BYTES && std::memcmp(file.data(), MAG_SIGNATURE, MAG_SIGNATURE_BYTES) == 0;
+    const bool signed_as_mag = has_mag_signature(file);
     const auto zero = std::find(file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), MAG_SIGNATURE_BYTES)),
                                 file.end(), uint8_t{0});
     const size_t header = static_cast<size_t>(zero - file.begin());
