@@ -52,8 +52,8 @@ bool truncate_to(int fd, uint64_t length) {
 // open, so its inode number cannot have passed to another file meanwhile.
 uint64_t known_whole_end(const ContainerFile& container, uint64_t size) {
     const AppendMemo* memo = container.memo;
-    if (memo && memo->last_file.is_open() && memo->whole_end >= HEADER_BYTES && memo->whole_end <= size && memo->device == container.device &&
-        memo->inode == container.inode)
+    if (memo && memo->last_file.is_open() && memo->whole_end >= HEADER_BYTES && memo->whole_end <= size &&
+        memo->device == container.device && memo->inode == container.inode)
         return memo->whole_end;
     return HEADER_BYTES;
 }
