@@ -134,10 +134,10 @@ ConsoleText format_message(const char* tmpl, std::initializer_list<MessageArg> a
         }
         text.append_sjis(std::string_view(literal, static_cast<size_t>(p - literal)));
         size_t length = conversion_length(p);
-        std::string spec(p, length);
+        std::string conversion(p, length);
         p += length;
         literal = p;
-        char letter = spec.back();
+        char letter = conversion.back();
         if (letter == '%') {
             text.append_sjis("%");
             continue;
@@ -150,11 +150,11 @@ ConsoleText format_message(const char* tmpl, std::initializer_list<MessageArg> a
             text.append_sjis(a.text());
         } else {
             // Numbers are printed as printf prints them, widened to long long.
-            spec.insert(spec.size() - 1, "ll");
+            conversion.insert(conversion.size() - 1, "ll");
             if (letter == 'u' || letter == 'x' || letter == 'X')
-                text.append_sjis(format_text(spec.c_str(), static_cast<unsigned long long>(a.number())));
+                text.append_sjis(format_text(conversion.c_str(), static_cast<unsigned long long>(a.number())));
             else
-                text.append_sjis(format_text(spec.c_str(), a.number()));
+                text.append_sjis(format_text(conversion.c_str(), a.number()));
         }
     }
     text.append_sjis(std::string_view(literal, static_cast<size_t>(p - literal)));
