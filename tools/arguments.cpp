@@ -20,4 +20,8 @@ bool wants_help(const Arguments& args) {
     return false;
 }
 
+std::string counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace planox::tools

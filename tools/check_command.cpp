@@ -21,9 +21,6 @@ constexpr char HELP[] =
     "and what is wrong with it, and exit status 1. An entry cut short at the end is a partial tail,\n"
     "left by an append that did not finish; zr7 repair FILE cuts it off.\n";
 
-
-std::string counted(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
 }  // namespace
 
 int check_command(const Arguments& args) {

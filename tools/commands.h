@@ -22,4 +22,7 @@ std::optional<long> parse_number(const std::string& text, long min, long max);
 // True when args holds "--help" or "-h"; the command then prints its help and returns 0.
 bool wants_help(const Arguments& args);
 
+// "1 entry", "2 entries": a count with its noun in the singular or the plural.
+std::string counted(size_t n, const char* one, const char* many);
+
 }  // namespace planox::tools

@@ -28,8 +28,6 @@ constexpr char HELP[] =
     "short, an unknown entry type) is refused with exit status 1. Exit status 0 when the container\n"
     "ends with a whole entry afterwards; 3 when it cannot be read or written.\n";
 
-std::string entries_text(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
-
 }  // namespace
 
 int repair_command(const Arguments& args) {
@@ -66,7 +64,7 @@ int repair_command(const Arguments& args) {
     switch (cursor.status()) {
     case WalkStatus::ok:
         std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", path.c_str(),
-                    entries_text(entries).c_str(), static_cast<unsigned long long>(size));
+                    counted(entries, "entry", "entries").c_str(), static_cast<unsigned long long>(size));
         return STATUS_OK;
     case WalkStatus::truncated: break;
     case WalkStatus::unreadable: return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(cursor.offset()));
@@ -80,7 +78,7 @@ int repair_command(const Arguments& args) {
     std::fflush(stdout);
     if (::ftruncate(file.fd(), static_cast<off_t>(whole_end)) != 0 || ::fdatasync(file.fd()) != 0)
         return report(STATUS_FILE, path + ": cannot cut it off: " + std::strerror(errno));
-    std::printf("%s: repaired: %s, %llu bytes\n", path.c_str(), entries_text(entries).c_str(),
+    std::printf("%s: repaired: %s, %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
                 static_cast<unsigned long long>(whole_end));
     return STATUS_OK;
 }
