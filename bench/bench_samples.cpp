@@ -6,8 +6,8 @@
 #include <iterator>
 #include <map>
 
-#include "mag/mag_decoder.h"
 #include "common/working_image.h"
+#include "mag/mag_decoder.h"
 
 namespace planox::bench {
 

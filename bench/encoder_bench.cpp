@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "bench/bench_samples.h"
-#include "encoder/stream_reader.h"
+#include "common/working_image.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"
-#include "common/working_image.h"
+#include "encoder/stream_reader.h"
 
 namespace planox::bench {
 

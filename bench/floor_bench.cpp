@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/bench_samples.h"
-#include "mag/mag_decoder.h"
 #include "common/working_image.h"
+#include "mag/mag_decoder.h"
 
 namespace planox::bench {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bench/bench_samples.h"
+#include "common/working_image.h"
 #include "driver/mag_load.h"
 #include "mag/mag_decoder.h"
 #include "mag/mag_reader.h"
-#include "common/working_image.h"
 
 namespace planox::bench {
 

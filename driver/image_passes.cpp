@@ -12,11 +12,10 @@
 #include "driver/file_names.h"
 #include "driver/job_container.h"
 #include "driver/job_log.h"
+#include "driver/mag_load.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "mag/load_memo.h"
-#include "driver/mag_load.h"
-#include "mag/mag_reader.h"
 
 namespace planox {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "encoder/change_mask.h"
 #include "common/working_image.h"
+#include "encoder/change_mask.h"
 
 namespace planox {
 

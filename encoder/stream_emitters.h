@@ -9,9 +9,9 @@
 #include <span>
 
 #include "common/byte_io.h"
+#include "common/working_image.h"
 #include "encoder/change_mask.h"
 #include "encoder/stream_codes.h"
-#include "common/working_image.h"
 
 namespace planox {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoder/stream_reader.h"
 #include "encoder/stream_codes.h"
+#include "encoder/stream_reader.h"
 
 using namespace planox;
 

@@ -7,8 +7,8 @@
 
 #include "common/block_io.h"
 #include "common/byte_io.h"
-#include "encoder/stream_reader.h"
 #include "common/input_file.h"
+#include "encoder/stream_reader.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/file_handle.h"
-#include "container/container_file.h"
 #include "common/working_image.h"
+#include "container/container_file.h"
 #include "container/entry_cursor.h"
 
 namespace planox::tools {

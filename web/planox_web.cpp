@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/working_image.h"
 #include "container/container_file.h"
 #include "driver/command_line.h"
 #include "mag/mag_reader.h"
-#include "common/working_image.h"
 #include "tools/container_scan.h"
 #include "tools/mag_info.h"
 #include "tools/screen_picture.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/stream_reader.h"
+#include "common/working_image.h"
 #include "container/container_file.h"
 #include "encoder/stream_codes.h"
-#include "common/working_image.h"
+#include "encoder/stream_reader.h"
 #include "tests/support/run_program.h"
 
 namespace planox {

@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "encoder/stream_reader.h"
+#include "common/working_image.h"
 #include "container/container_file.h"
 #include "encoder/stream_codes.h"
-#include "common/working_image.h"
+#include "encoder/stream_reader.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 

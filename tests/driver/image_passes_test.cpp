@@ -14,13 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "encoder/stream_reader.h"
+#include "common/working_image.h"
 #include "container/container_file.h"
 #include "driver/image_passes.h"
 #include "driver/job_container.h"
 #include "encoder/stream_codes.h"
+#include "encoder/stream_reader.h"
 #include "mag/mag_writer.h"
-#include "common/working_image.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 

@@ -6,10 +6,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "common/working_image.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"
-#include "common/working_image.h"
 
 namespace planox::test {
 

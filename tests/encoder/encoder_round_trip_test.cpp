@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <random>
 
-#include "encoder/stream_reader.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"
+#include "encoder/stream_reader.h"
 #include "tests/encoder/encoder_fixture.h"
 
 namespace planox::test {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "encoder/stream_reader.h"
 #include "encoder/image_encoder.h"
 #include "encoder/stream_codes.h"
+#include "encoder/stream_reader.h"
 #include "tests/encoder/encoder_fixture.h"
 
 namespace planox::test {

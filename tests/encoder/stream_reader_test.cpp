@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "encoder/stream_reader.h"
 #include "encoder/stream_codes.h"
+#include "encoder/stream_reader.h"
 #include "tests/encoder/encoder_fixture.h"
 
 namespace planox::test {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "mag/mag_writer.h"
 #include "common/working_image.h"
+#include "mag/mag_writer.h"
 
 namespace planox::test {
 
