@@ -23,6 +23,8 @@ constexpr char HELP[] =
     "                                   decode a MAG file (or a pair a&b) as planox loads it\n"
     "  zr7 png2mag IN.png OUT.mag [--at X,Y]\n"
     "                                   write a 16-colour MAG file from an indexed PNG\n"
+    "  zr7 thumbnail [-s SIZE] IN OUT.png\n"
+    "                                   a small RGB picture of a container or a MAG file\n"
     "\n"
     "  zr7 COMMAND --help shows the options of a command; zr7 --version the version.\n"
     "  A container name without an extension gets \".zr7\", a MAG name \".mag\"; a name that does\n"
@@ -40,7 +42,7 @@ constexpr Command COMMANDS[] = {
     {"list", planox::tools::list_command},       {"check", planox::tools::check_command},
     {"repair", planox::tools::repair_command},
     {"render", planox::tools::render_command},   {"mag", planox::tools::mag_command},
-    {"png2mag", planox::tools::png2mag_command},
+    {"png2mag", planox::tools::png2mag_command}, {"thumbnail", planox::tools::thumbnail_command},
 };
 
 }  // namespace
