@@ -17,6 +17,21 @@ namespace {
 constexpr std::string_view RECORD_PREFIX = "user.planox.append.";
 constexpr size_t RUN_TOKEN_BYTES = 8;
 
+// The page's in-memory file system keeps no extended attributes; none of its runs dies part-way.
+#ifdef __EMSCRIPTEN__
+int set_attribute(int, const char*, const void*, size_t) { return errno = ENOTSUP, -1; }
+ssize_t get_attribute(int, const char*, void*, size_t) { return errno = ENOTSUP, -1; }
+ssize_t list_attributes(int, char*, size_t) { return errno = ENOTSUP, -1; }
+int remove_attribute(int, const char*) { return errno = ENOTSUP, -1; }
+#else
+int set_attribute(int fd, const char* name, const void* value, size_t size) {
+    return ::fsetxattr(fd, name, value, size, 0);
+}
+ssize_t get_attribute(int fd, const char* name, void* value, size_t size) { return ::fgetxattr(fd, name, value, size); }
+ssize_t list_attributes(int fd, char* list, size_t size) { return ::flistxattr(fd, list, size); }
+int remove_attribute(int fd, const char* name) { return ::fremovexattr(fd, name); }
+#endif
+
 const std::string& own_record_name() {
     static const std::string name = [] {
         std::array<uint8_t, RUN_TOKEN_BYTES> token{};
@@ -37,16 +52,16 @@ const std::string& own_record_name() {
 
 bool set_record(int fd, const AppendRecord& record) {
     const std::vector<uint8_t> value = encode_append_record(record);
-    return ::fsetxattr(fd, own_record_name().c_str(), value.data(), value.size(), 0) == 0;
+    return set_attribute(fd, own_record_name().c_str(), value.data(), value.size()) == 0;
 }
 
 // The names of the append records on the file.
 std::vector<std::string> record_names(int fd) {
     std::vector<std::string> names;
-    const ssize_t length = ::flistxattr(fd, nullptr, 0);
+    const ssize_t length = list_attributes(fd, nullptr, 0);
     if (length <= 0) return names;
     std::vector<char> list(static_cast<size_t>(length));
-    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+    const ssize_t got = list_attributes(fd, list.data(), list.size());
     for (ssize_t at = 0; at < got;) {
         const std::string name(list.data() + at);
         at += static_cast<ssize_t>(name.size()) + 1;
@@ -64,13 +79,13 @@ void clear_append_record(int fd) {
     set_record(fd, done);
 }
 
-void drop_append_record(int fd) { ::fremovexattr(fd, own_record_name().c_str()); }
+void drop_append_record(int fd) { remove_attribute(fd, own_record_name().c_str()); }
 
 std::vector<AppendRecord> read_append_records(int fd) {
     std::vector<AppendRecord> records;
     std::array<uint8_t, APPEND_RECORD_MAX_BYTES> value{};
     for (const std::string& name : record_names(fd)) {
-        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        const ssize_t got = get_attribute(fd, name.c_str(), value.data(), value.size());
         if (got < 0) continue;  // taken off meanwhile, or too long to be one of ours
         if (auto record = decode_append_record(std::span<const uint8_t>(value.data(), static_cast<size_t>(got))))
             records.push_back(*record);
@@ -79,7 +94,7 @@ std::vector<AppendRecord> read_append_records(int fd) {
 }
 
 void remove_append_records(int fd) {
-    for (const std::string& name : record_names(fd)) ::fremovexattr(fd, name.c_str());
+    for (const std::string& name : record_names(fd)) remove_attribute(fd, name.c_str());
 }
 
 bool unfinished_append(int fd, uint64_t inode, uint64_t fault_at, uint64_t size) {

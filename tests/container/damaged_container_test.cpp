@@ -5,20 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "common/console.h"
-#include "common/file_handle.h"
 #include "common/messages.h"
-#include "container/append_intent.h"
 #include "container/container_file.h"
+#include "tests/support/append_records.h"
 #include "tests/support/demo_container.h"
 #include "tests/support/run_program.h"
+#include "tests/support/traced_run.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -50,16 +48,6 @@ struct Workspace {
         options.cwd = dir.path();
     }
     std::string container() const { return test::read_file(dir / "c.zr7"); }
-    ino_t inode() const {
-        struct stat info{};
-        ::stat((dir / "c.zr7").c_str(), &info);
-        return info.st_ino;
-    }
-    // Puts a record on the container, as a run appending to it would have.
-    void record(const AppendRecord& record) const {
-        FileHandle file((dir / "c.zr7").string(), O_RDWR);
-        ASSERT_TRUE(write_append_record(file.fd(), record));
-    }
 };
 
 std::string damage_message(size_t offset) {
@@ -130,14 +118,9 @@ TEST(DamagedContainer, OnlyTheRecordOfThatVeryAppendLetsItsTailBeCut) {
         SCOPED_TRACE(c.what);
         Workspace w(demo + tail);
         if (c.change) {
-            AppendRecord record;
-            record.inode = w.inode();
-            record.offset = demo.size();
-            record.length = static_cast<uint32_t>(entry.size());
-            record.first_count = IMAGE_ENTRY_FIXED_BYTES;
-            std::copy_n(entry.begin(), record.first_count, record.first.begin());
+            AppendRecord record = test::append_record_for(w.dir / "c.zr7", demo.size(), entry);
             c.change(record);
-            w.record(record);
+            test::put_append_record(w.dir / "c.zr7", record);
         }
         test::RunResult r = test::run_planox({"c", "flat"}, w.options);
         if (c.cut) {
@@ -150,6 +133,18 @@ TEST(DamagedContainer, OnlyTheRecordOfThatVeryAppendLetsItsTailBeCut) {
             EXPECT_EQ(r.err, damage_message(demo.size()));
             EXPECT_EQ(w.container(), demo + tail);
         }
+    }
+}
+
+// Where the file system keeps no records (no extended attributes), appends go on as before.
+TEST(DamagedContainer, WithoutRecordsASoundContainerIsAppendedToAsBefore) {
+    for (const char* call : {"fsetxattr", "flistxattr"}) {
+        SCOPED_TRACE(call);
+        Workspace w(demo_container());
+        test::RunResult r = test::run_planox_failing(call, (w.dir / "c.zr7").string(), "EOPNOTSUPP", {"c", "flat"},
+                                                     w.options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(w.container(), demo_container() + flat_entry());
     }
 }
 
