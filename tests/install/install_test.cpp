@@ -4,10 +4,14 @@
 // globs, and the MIME database is updated when installing into the live system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "tests/support/run_program.h"
@@ -186,6 +190,48 @@ TEST_F(Identification, TheMimePackageGivesBothGlobsAndMagic) {
     EXPECT_NE(magic.find("[50:image/x-zr7]"), std::string::npos);
     EXPECT_NE(magic.find("[50:image/x-mag]"), std::string::npos);
     EXPECT_NE(magic.find("MAKI02  "), std::string::npos);
+}
+
+// A PNG's width and height from its header chunk.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(png[at])) << 24 | static_cast<uint8_t>(png[at + 1]) << 16 |
+               static_cast<uint8_t>(png[at + 2]) << 8 | static_cast<uint8_t>(png[at + 3]);
+    };
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    return {be32(16), be32(20)};
+}
+
+TEST_F(Identification, TheThumbnailerRunAsAFileManagerRunsItWritesAThumbnailOfEitherType) {
+    std::string entry = read_file(share_ / "thumbnailers/planox.thumbnailer");
+    EXPECT_NE(entry.find("[Thumbnailer Entry]\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nMimeType=image/x-zr7;image/x-mag;\n"), std::string::npos) << entry;
+    const size_t exec_at = entry.find("\nExec=");
+    ASSERT_NE(exec_at, std::string::npos) << entry;
+    const std::string exec = entry.substr(exec_at + 6, entry.find('\n', exec_at + 1) - exec_at - 6);
+    EXPECT_EQ(exec, std::string(PREFIX) + "/bin/zr7 thumbnail -s %s %i %o");
+
+    TempDir work;
+    ASSERT_EQ(run_planox({"pics", fs::path(PLANOX_SOURCE_DIR) / "samples/title.mag"}, {.cwd = work.path()}).status, 0);
+    for (const fs::path& input : {work / "pics.zr7", fs::path(PLANOX_SOURCE_DIR) / "samples/sprite.mag"}) {
+        // As a file manager does: split the line at blanks, put the size and the two paths in for
+        // the field codes, and run the program, found here under the staging directory.
+        const fs::path output = work / "thumb.png";
+        fs::remove(output);
+        std::vector<std::string> words;
+        for (size_t at = 0; at < exec.size();) {
+            size_t end = std::min(exec.find(' ', at), exec.size());
+            std::string word = exec.substr(at, end - at);
+            words.push_back(word == "%s" ? "256" : word == "%i" ? input.string() : word == "%o" ? output.string() : word);
+            at = end + 1;
+        }
+        const std::string program = dest_->path().string() + words[0];
+        RunResult made = run_program(program, {words.begin() + 1, words.end()}, {.env = path_env()});
+        ASSERT_EQ(made.status, 0) << input << made.err;
+        const auto [width, height] = png_size(read_file(output));
+        EXPECT_EQ(std::max(width, height), 256u) << input;
+        EXPECT_GT(std::min(width, height), 0u) << input;
+    }
 }
 
 TEST(Install, IntoTheLiveSystemUpdatesTheMimeDatabaseAndStagingDoesNot) {
