@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/input_file.h"
@@ -49,6 +50,17 @@ bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
     }
     if (!ok) error = std::strerror(saved);
     return ok;
+}
+
+bool make_directory(const std::string& dir, std::string& error) {
+    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
+        struct stat st{};
+        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+        error = "exists and is not a directory";
+        return false;
+    }
+    error = std::strerror(errno);
+    return false;
 }
 
 }  // namespace planox::tools

@@ -14,4 +14,7 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std
 // Creates or replaces `path` with `bytes`. False with `error` set when any step fails.
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
+// Makes the directory `dir` unless it is one already. False with `error` set otherwise.
+bool make_directory(const std::string& dir, std::string& error);
+
 }  // namespace planox::tools
