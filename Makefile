@@ -110,8 +110,10 @@ WEB_SITE := $(WEB_BUILD)/site
 WEB_PORT ?= 8016
 # The node on PATH does not see Debian's own node modules (acorn) without this.
 EMXX := NODE_PATH=/usr/share/nodejs em++
-WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP
-WEB_SOURCES := $(filter-out driver/main.cpp,$(wildcard common/*.cpp mag/*.cpp encoder/*.cpp container/*.cpp driver/*.cpp)) \
+# Shift-JIS through tables of our own (common/sjis_table): the C library's iconv would bring
+# the tables of every CJK character set.
+WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP -DPLANOX_SJIS_TABLES
+WEB_SOURCES := $(filter-out driver/main.cpp common/sjis_iconv.cpp,$(wildcard common/*.cpp mag/*.cpp encoder/*.cpp container/*.cpp driver/*.cpp)) \
   tools/container_scan.cpp tools/screen_picture.cpp tools/mag_info.cpp web/planox_web.cpp
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels
