@@ -14,6 +14,15 @@ struct IndexedImage {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> pixels;  // width * height palette indices, row by row
     std::vector<Rgb> palette;     // 8-bit levels
+    // How many times taller than wide a pixel is meant to be shown: a 200-line screen's pixels
+    // are twice as tall. Above 1 the PNG says so in a pHYs chunk.
+    uint32_t pixel_height = 1;
+};
+
+// Three bytes a pixel (red, green, blue), row by row.
+struct RgbImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
 };
 
 // Writes `image` (indices 0..15, palette of at most 16 entries, padded to 16) as a 4-bit indexed
@@ -21,6 +30,9 @@ struct IndexedImage {
 // for speed: zlib level 1, no row filters. False with `error` set when the file cannot be written.
 bool write_png16(const std::string& path, const IndexedImage& image, std::string& error, uint32_t scale_x = 1,
                  uint32_t scale_y = 1);
+
+// Writes `image` as an 8-bit RGB PNG, compressed as write_png16 does.
+bool write_png_rgb(const std::string& path, const RgbImage& image, std::string& error);
 
 enum class PngRead {
     ok,

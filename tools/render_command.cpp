@@ -1,9 +1,7 @@
 // zr7 render: replays the image entries in order onto one 640 x 400 screen, as a player of the
 // container shows them, and writes the screen (or every frame) as a paletted PNG.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 #include "common/file_name.h"
@@ -138,17 +136,6 @@ std::string frame_path(const std::string& dir, size_t frame) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%04zu.png", frame);
     return dir + name;
-}
-
-bool make_directory(const std::string& dir, std::string& error) {
-    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
-        struct stat st{};
-        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-        error = "exists and is not a directory";
-        return false;
-    }
-    error = std::strerror(errno);
-    return false;
 }
 
 }  // namespace

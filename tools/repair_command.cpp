@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/file_name.h"
+#include "common/input_file.h"
 #include "container/append_entry.h"
 #include "container/append_intent.h"
 #include "container/entry_cursor.h"
@@ -72,12 +73,9 @@ int repair_command(const Arguments& args) {
         return report(STATUS_USAGE, "repair: usage: zr7 repair [--force] FILE");
     const InputName name = input_name(names[0], CONTAINER_EXTENSION);
     const std::string& path = name.shown;
-    FileHandle file(name.open, O_RDWR | O_NONBLOCK);
+    FileHandle file = open_input(name.open, InputKind::regular_to_update);
     struct stat info{};
-    if (!file.is_open()) return report(STATUS_FILE, path + ": cannot open for writing: " + std::strerror(errno));
-    if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode))
-        return report(STATUS_FILE, path + ": cannot open for writing: not a regular file");
-    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
+    if (!file.is_open()) return report(STATUS_FILE, path + ": cannot open for writing: " + input_error_text(errno));
 
     lock_file(file.fd(), LOCK_EX);  // released when the file is closed
     if (::fstat(file.fd(), &info) != 0) return report(STATUS_FILE, path + ": " + std::strerror(errno));

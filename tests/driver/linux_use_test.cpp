@@ -48,10 +48,18 @@ void copy_samples(const test::TempDir& dir, const std::vector<std::pair<std::str
     for (const auto& [sample, name] : copies) fs::copy_file(samples / sample, dir / name);
 }
 
-// "D/" in a word stands for the test directory's absolute path.
-std::string expand(const std::string& word, const std::string& d) {
-    std::string out = word;
-    for (size_t at; (at = out.find("D/")) != std::string::npos;) out.replace(at, 2, d + "/");
+// In a word, "D/" stands for the test directory's absolute path and "J/" for that directory as
+// the response file names it.
+std::string expand(const std::string& word, const std::string& d, const std::string& j) {
+    std::string out;
+    for (size_t at = 0; at < word.size(); ++at) {
+        if (word.compare(at, 2, "D/") == 0 || word.compare(at, 2, "J/") == 0) {
+            out += (word[at] == 'D' ? d : j) + "/";
+            ++at;
+        } else {
+            out += word[at];
+        }
+    }
     return out;
 }
 
@@ -70,23 +78,28 @@ TEST(AbsolutePaths, AreNamesOnTheCommandLineAndInResponseFiles) {
         {{"D/out", "D/title2", "D/title"}, "", {ENTRY_DIFFERENCE}, "D/title2.mag - D/title.mag"},
         {{"-R", "D/out", "D/pal.rgb"}, "", {ENTRY_PALETTE}, "Palette copy // D/out.zr7 += D/pal.rgb"},
         {{"D/out", "@D/jobs.rsp"},
-         "D/title\n/H D/title\n/s0,0,39,199 D/title2 D/title\n-R D/pal.rgb\nD/low&D/high\n",
+         "J/title\n/H J/title\n/s0,0,39,199 J/title2 J/title\n-R J/pal.rgb\nJ/low&J/high\n",
          {ENTRY_IMAGE, ENTRY_IMAGE_FAST, ENTRY_DIFFERENCE, ENTRY_PALETTE, ENTRY_IMAGE},
-         "Mag convert  // D/out.zr7 += D/low.mag+D/high.mag"},
+         "Mag convert  // D/out.zr7 += J/low.mag+J/high.mag"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
         copy_samples(dir, {{"title.mag", "title.mag"}, {"title2.mag", "title2.mag"}, {"low.mag", "low.mag"},
                            {"high.mag", "high.mag"}, {"pal.rgb", "pal.rgb"}});
         const std::string d = dir.path().string();
+        // A response file splits its lines at every blank and keeps quotes, so it cannot name a
+        // directory whose path holds a blank (TMPDIR may): it then reaches the directory through
+        // the run's working directory, by a path that is still absolute.
+        const bool blank = d.find(' ') != std::string::npos;
+        const std::string j = blank ? "/proc/self/cwd" : d;
         std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(expand(a, d));
-        if (!c.jobs.empty()) test::write_file(dir / "jobs.rsp", expand(c.jobs, d));
+        for (const auto& a : c.args) args.push_back(expand(a, d, j));
+        if (!c.jobs.empty()) test::write_file(dir / "jobs.rsp", expand(c.jobs, d, j));
         const std::string label = ::testing::PrintToString(c.args);
 
-        test::RunResult r = test::run_planox(args, {.cwd = fs::path("/")});
+        test::RunResult r = test::run_planox(args, {.cwd = blank ? dir.path() : fs::path("/")});
         ASSERT_EQ(r.status, 0) << label << "\n" << r.err;
-        EXPECT_NE(r.out.find(expand(c.log, d)), std::string::npos) << label << "\n" << r.out;
+        EXPECT_NE(r.out.find(expand(c.log, d, j)), std::string::npos) << label << "\n" << r.out;
         std::vector<Entry> entries = entries_of(dir / "out.zr7");
         ASSERT_EQ(entries.size(), c.types.size()) << label;
         for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].type, c.types[i]) << label << " entry " << i;

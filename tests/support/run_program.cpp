@@ -1,12 +1,15 @@
 #include "tests/support/run_program.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <iterator>
 #include <poll.h>
@@ -38,9 +41,28 @@ void set_up_child(const RunOptions& options, int in_fd, int out_fd, int err_fd) 
     }
 }
 
+// Milliseconds left until `deadline`, as poll() takes them (never negative).
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void report_hang(const std::string& what, std::chrono::milliseconds limit) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test_name = test ? std::string(test->test_suite_name()) + "." + test->name() : "(no test)";
+    ADD_FAILURE() << what << " in " << test_name << " still ran after " << limit.count()
+                  << " ms and was killed";
+}
+
+std::string describe_command(const std::string& program, const std::vector<std::string>& args) {
+    std::string text = program;
+    for (const auto& a : args) text += " '" + a + "'";
+    return text;
+}
+
 }  // namespace
 
-RunResult run_in_child(const std::function<int()>& body, const RunOptions& options) {
+RunResult run_in_child(const std::function<int()>& body, const RunOptions& options, const std::string& what) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
 
@@ -72,14 +94,21 @@ RunResult run_in_child(const std::function<int()>& body, const RunOptions& optio
     }
     signal(SIGPIPE, SIG_IGN);
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+    bool hung = false;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3];
         int count = 0;
         if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
         if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
         if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
-        if (poll(fds, count, -1) < 0) {
+        int ready = poll(fds, count, milliseconds_until(deadline));
+        if (ready < 0) {
             if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) {
+            hung = true;  // a grandchild holding the pipes open counts too: the output never ends
             break;
         }
         for (int i = 0; i < count; ++i) {
@@ -104,8 +133,21 @@ RunResult run_in_child(const std::function<int()>& body, const RunOptions& optio
             }
         }
     }
-    if (in_fd >= 0) close(in_fd);
+    for (int fd : {in_fd, out_fd, err_fd}) {
+        if (fd >= 0) close(fd);
+    }
     int status = 0;
+    while (!hung && waitpid(pid, &status, WNOHANG) == 0) {
+        if (milliseconds_until(deadline) == 0) {
+            hung = true;
+            break;
+        }
+        usleep(1000);
+    }
+    if (hung) {
+        kill(pid, SIGKILL);
+        report_hang(what, options.time_limit);
+    }
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
@@ -120,7 +162,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             execv(program.c_str(), argv.data());
             return 127;
         },
-        options);
+        options, describe_command(program, args));
 }
 
 RunResult run_planox(const std::vector<std::string>& args, RunOptions options) {

@@ -1,6 +1,7 @@
 // Helpers for tests that use the built programs and the file system as a user would.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,11 +25,17 @@ struct RunOptions {
     std::optional<uint64_t> file_size_limit;        // RLIMIT_FSIZE for the child
     bool sigxfsz_default = false;                   // with the limit, keep SIGXFSZ's default action (else ignored)
     std::optional<uint64_t> address_space_limit;    // RLIMIT_AS for the child
+    // A child still running after this long is killed and its test fails: a hang must not block
+    // the suite. Generous, since sanitizer builds run several times slower.
+    std::chrono::milliseconds time_limit = std::chrono::seconds(120);
 };
 
 // Runs `body` in a forked child set up as `options` say, with its standard streams on pipes, and
 // waits for it. The child's exit status is what `body` returns; its console is flushed first.
-RunResult run_in_child(const std::function<int()>& body, const RunOptions& options = {});
+// A child that outlives `options.time_limit` is killed (status 128 + SIGKILL) and the running
+// test fails with a message naming `what` and the test.
+RunResult run_in_child(const std::function<int()>& body, const RunOptions& options = {},
+                       const std::string& what = "a forked child");
 
 // Runs `program` with `args` (not counting argv[0]) and waits for it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
