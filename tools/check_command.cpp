@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/file_name.h"
+#include "common/text_encoding.h"
 #include "container/container_file.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
@@ -55,7 +56,7 @@ int check_command(const Arguments& args) {
         return report(STATUS_REFUSED, path + ": entry " + std::to_string(entries + 1) + " at offset " +
                                           std::to_string(cursor.offset()) + ": " +
                                           cursor_fault_text(cursor, source.size) + partial_tail_hint(cursor.status()));
-    std::printf("%s: intact, %s (%s, %s), %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
+    std::printf("%s: intact, %s (%s, %s), %llu bytes\n", escape_controls(path).c_str(), counted(entries, "entry", "entries").c_str(),
                 counted(images, "image", "images").c_str(), counted(entries - images, "palette", "palettes").c_str(),
                 static_cast<unsigned long long>(source.size));
     return STATUS_OK;

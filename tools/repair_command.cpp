@@ -9,6 +9,7 @@
 
 #include "common/file_name.h"
 #include "common/input_file.h"
+#include "common/text_encoding.h"
 #include "container/append_entry.h"
 #include "container/entry_cursor.h"
 #include "tools/commands.h"
@@ -61,7 +62,7 @@ int repair_command(const Arguments& args) {
     const std::string where = "entry " + std::to_string(entries + 1) + " at offset " + std::to_string(cursor.offset());
     switch (cursor.status()) {
     case WalkStatus::ok:
-        std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", path.c_str(),
+        std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", escape_controls(path).c_str(),
                     counted(entries, "entry", "entries").c_str(), static_cast<unsigned long long>(size));
         return STATUS_OK;
     case WalkStatus::truncated: break;
@@ -71,12 +72,12 @@ int repair_command(const Arguments& args) {
                                           "; that is no partial tail, nothing changed");
     }
     const uint64_t whole_end = cursor.offset();
-    std::printf("%s: %s: %s; removing this partial tail of %llu bytes\n", path.c_str(), where.c_str(),
+    std::printf("%s: %s: %s; removing this partial tail of %llu bytes\n", escape_controls(path).c_str(), where.c_str(),
                 cursor_fault_text(cursor, size).c_str(), static_cast<unsigned long long>(size - whole_end));
     std::fflush(stdout);
     if (::ftruncate(file.fd(), static_cast<off_t>(whole_end)) != 0 || ::fdatasync(file.fd()) != 0)
         return report(STATUS_FILE, path + ": cannot cut it off: " + std::strerror(errno));
-    std::printf("%s: repaired: %s, %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
+    std::printf("%s: repaired: %s, %llu bytes\n", escape_controls(path).c_str(), counted(entries, "entry", "entries").c_str(),
                 static_cast<unsigned long long>(whole_end));
     return STATUS_OK;
 }
