@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
-BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev
+BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libdeflate-dev
 BUILD_COMMANDS := cmake c++ make
 TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil
 BENCH_PACKAGES := libbenchmark-dev

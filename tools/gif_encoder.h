@@ -1,10 +1,10 @@
 // Animated GIF through giflib. Sixteen colours fit a colour table exactly, so nothing is
-// quantized: each frame is the rectangle that changed, in the global table, or in a table of its
-// own when its colours differ from the first frame's.
+// quantized. Each frame is the rectangle that changed, its pixels that look as they did left to
+// show through where that packs smaller, in the file's colour table or in a table of its own (of
+// only the colours it uses, so its codes are shorter), whichever is smaller.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,14 +27,22 @@ public:
     // The whole file.
     std::optional<std::vector<uint8_t>> finish(std::string& error);
 
+    struct Coding;
+
 private:
     bool begin(const IndexedImage& first, std::string& error);
     bool put_frame(const IndexedImage& picture, const PixelRect& rect, uint64_t centiseconds, std::string& error);
+    // The rectangle's pixels as indices of `colours` (the file's table, or one of the frame's own
+    // when `own`); with `holes`, pixels that look as they did show the index after the colours,
+    // which in a table of its own the `extras` follow. Empty when a colour is missing from the
+    // table or no index is left to show through.
+    std::optional<Coding> coding(const IndexedImage& picture, const PixelRect& rect, std::vector<Rgb> colours,
+                                 bool own, bool holes, const std::vector<Rgb>& extras = {}) const;
 
     AnimationInfo info_;
     std::vector<uint8_t> bytes_;
     GifFileType* gif_ = nullptr;
-    std::vector<Rgb> global_palette_;  // the first frame's, the file's own table
+    std::vector<Rgb> global_colours_;  // the file's own table: the first frame's colours
     std::optional<IndexedImage> previous_;
     RoundedClock clock_;
 };
