@@ -17,6 +17,7 @@ struct AnimationFrame {
 struct AnimationInfo {
     uint32_t width = 0, height = 0;
     uint32_t plays = 0;  // how often the animation runs; 0 for ever
+    unsigned threads = 1;  // how many frames an encoder may work on at once
     // Every colour a frame may show. A format with one palette for all frames (APNG) needs them
     // before the first frame; the others may leave them out.
     std::vector<Rgb> colours;
