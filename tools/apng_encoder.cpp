@@ -80,11 +80,12 @@ uint8_t best_filter(const uint8_t* row, const uint8_t* above, size_t length, int
     return best;
 }
 
-// zlib streams through libdeflate: its slowest level packs about a tenth smaller than zlib's
-// best, fast enough for the one coding of each frame that is kept; the codings are compared at
-// a quick level.
-constexpr int QUICK_LEVEL = 6;
+// zlib streams through libdeflate: its slowest level packs about a tenth smaller than zlib's best
+// and still takes only a tenth of a second for a screen.
 constexpr int BEST_LEVEL = 12;
+// How pixels that look as they did are written: drawn again; shown through; shown through unless
+// drawing them again continues the run they stand in.
+constexpr int NO_HOLES = 0, HOLES = 1, HOLES_KEEPING_RUNS = 2;
 
 std::optional<std::vector<uint8_t>> deflated(const std::vector<uint8_t>& raw, int level, std::string& error) {
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
@@ -105,7 +106,7 @@ std::optional<std::vector<uint8_t>> deflated(const std::vector<uint8_t>& raw, in
 
 }  // namespace
 
-ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info) {
+ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info), jobs_(info.threads) {
     std::vector<Rgb> colours = info.colours;
     std::sort(colours.begin(), colours.end());
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
@@ -153,7 +154,8 @@ ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info) {
     if (!transparency.empty()) put_chunk(bytes_, "tRNS", transparency);
 }
 
-std::vector<uint8_t> ApngEncoder::scanlines(const IndexedImage& picture, const PixelRect& rect, bool holes) const {
+std::vector<uint8_t> ApngEncoder::scanlines(const IndexedImage* previous, const IndexedImage& picture,
+                                            const PixelRect& rect, bool keep_runs) const {
     const std::vector<uint8_t> indices = rect_pixels(picture, rect);
     const size_t row_bytes = rgb_ ? size_t(rect.width) * RGB_BYTES : bit_depth_ == 4 ? (rect.width + 1) / 2 : rect.width;
     std::vector<uint8_t> out(row_bytes * rect.height, 0);
@@ -164,15 +166,23 @@ std::vector<uint8_t> ApngEncoder::scanlines(const IndexedImage& picture, const P
     }
     for (uint32_t y = 0; y < rect.height; ++y) {
         uint8_t* row = &out[size_t(y) * row_bytes];
+        uint8_t last_sample = 0;
         for (uint32_t x = 0; x < rect.width; ++x) {
             const size_t at = size_t(rect.y + y) * picture.width + rect.x + x;
             const uint8_t index = indices[size_t(y) * rect.width + x];
-            const bool through = holes && previous_->palette[previous_->pixels[at]] == picture.palette[index];
+            const bool through = previous && previous->palette[previous->pixels[at]] == picture.palette[index];
             if (rgb_) {
                 const Rgb colour = through ? *see_through_colour_ : picture.palette[index];
                 std::memcpy(&row[size_t(x) * RGB_BYTES], colour.data(), RGB_BYTES);
             } else {
-                const uint8_t sample = through ? *see_through_index_ : to_file[index];
+                // A pixel that may show through keeps the run it is in: it repeats its left
+                // neighbour when that is its own colour or the transparent entry.
+                uint8_t sample = to_file[index];
+                if (through) {
+                    const uint8_t left = x == 0 ? *see_through_index_ : last_sample;
+                    sample = keep_runs && left == sample ? sample : *see_through_index_;
+                }
+                last_sample = sample;
                 if (bit_depth_ == 8)
                     row[x] = sample;
                 else
@@ -200,29 +210,34 @@ std::vector<uint8_t> ApngEncoder::filtered(const std::vector<uint8_t>& lines, ui
     return out;
 }
 
-bool ApngEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, uint32_t duration_ms,
-                            std::string& error) {
+ApngEncoder::Packed ApngEncoder::pack(const std::optional<IndexedImage>& previous, const IndexedImage& picture,
+                                      const PixelRect& rect, uint32_t duration_ms) const {
     // The smallest of the frame's codings: unfiltered or with the filter each row packs best,
-    // and with the pixels that look as they did shown through or drawn again.
-    std::optional<std::vector<uint8_t>> best;
-    size_t best_size = SIZE_MAX;
-    bool blend = false;
-    for (bool holes : {false, true}) {
-        if (holes && (!previous_ || (!see_through_index_ && !see_through_colour_))) continue;
-        const std::vector<uint8_t> lines = scanlines(picture, rect, holes);
+    // and with the pixels that look as they did drawn again or shown through.
+    Packed packed{rect, duration_ms, std::nullopt, false, {}};
+    for (int holes : {NO_HOLES, HOLES, HOLES_KEEPING_RUNS}) {
+        if (holes != NO_HOLES && (!previous || (!see_through_index_ && !see_through_colour_))) continue;
+        if (holes == HOLES_KEEPING_RUNS && rgb_) continue;
+        const std::vector<uint8_t> lines =
+            scanlines(holes != NO_HOLES ? &*previous : nullptr, picture, rect, holes == HOLES_KEEPING_RUNS);
         for (bool adaptive : {false, true}) {
-            std::vector<uint8_t> rows = filtered(lines, rect.height, adaptive);
-            auto quick = deflated(rows, QUICK_LEVEL, error);
-            if (!quick) return false;
-            if (quick->size() < best_size) {
-                best_size = quick->size();
-                best = std::move(rows);
-                blend = holes;
+            auto data = deflated(filtered(lines, rect.height, adaptive), BEST_LEVEL, packed.error);
+            if (!data) return packed;
+            if (!packed.data || data->size() < packed.data->size()) {
+                packed.data = std::move(data);
+                packed.blend = holes != NO_HOLES;
             }
         }
     }
-    auto data = deflated(*best, BEST_LEVEL, error);
-    if (!data) return false;
+    return packed;
+}
+
+bool ApngEncoder::write_frame(const Packed& frame, std::string& error) {
+    if (!frame.data) {
+        error = frame.error;
+        return false;
+    }
+    const PixelRect& rect = frame.rect;
     std::vector<uint8_t> control;
     put_u32(control, sequence_++);
     put_u32(control, rect.width);
@@ -230,18 +245,18 @@ bool ApngEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, 
     put_u32(control, rect.x);
     put_u32(control, rect.y);
     // Milliseconds while they fit the 16-bit numerator, else hundredths.
-    const bool in_ms = duration_ms <= UINT16_MAX;
-    put_u16(control, uint16_t(in_ms ? duration_ms : std::min<uint32_t>((duration_ms + 5) / 10, UINT16_MAX)));
+    const bool in_ms = frame.duration_ms <= UINT16_MAX;
+    put_u16(control, uint16_t(in_ms ? frame.duration_ms : std::min<uint32_t>((frame.duration_ms + 5) / 10, UINT16_MAX)));
     put_u16(control, in_ms ? MS_PER_SECOND : CENTISECONDS_PER_SECOND);
     control.push_back(DISPOSE_NONE);
-    control.push_back(blend ? BLEND_OVER : BLEND_SOURCE);
+    control.push_back(frame.blend ? BLEND_OVER : BLEND_SOURCE);
     put_chunk(bytes_, "fcTL", control);
     if (frames_ == 0) {
-        put_chunk(bytes_, "IDAT", *data);  // the first frame is also the picture of plain viewers
+        put_chunk(bytes_, "IDAT", *frame.data);  // the first frame is also the picture of plain viewers
     } else {
         std::vector<uint8_t> frame_data;
         put_u32(frame_data, sequence_++);
-        frame_data.insert(frame_data.end(), data->begin(), data->end());
+        frame_data.insert(frame_data.end(), frame.data->begin(), frame.data->end());
         put_chunk(bytes_, "fdAT", frame_data);
     }
     ++frames_;
@@ -251,12 +266,15 @@ bool ApngEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, 
 bool ApngEncoder::add(const AnimationFrame& frame, std::string& error) {
     PixelRect rect = previous_ ? changed_rect(*previous_, frame.picture) : PixelRect{0, 0, info_.width, info_.height};
     if (rect.empty()) rect = {0, 0, 1, 1};  // a frame holds at least one pixel
-    if (!put_frame(frame.picture, rect, frame.duration_ms, error)) return false;
+    auto job = [this, previous = previous_, picture = frame.picture, rect, duration = frame.duration_ms] {
+        return pack(previous, picture, rect, duration);
+    };
     previous_ = frame.picture;
-    return true;
+    return jobs_.start(job, [&](const Packed& packed) { return write_frame(packed, error); });
 }
 
 std::optional<std::vector<uint8_t>> ApngEncoder::finish(std::string& error) {
+    if (!jobs_.finish([&](const Packed& packed) { return write_frame(packed, error); })) return std::nullopt;
     if (frames_ == 0) {
         error = "no frames";
         return std::nullopt;

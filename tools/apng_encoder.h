@@ -23,12 +23,27 @@ public:
     std::optional<std::vector<uint8_t>> finish(std::string& error);
 
 private:
-    // The rows of `rect` as the file stores them, before filtering; with `holes`, pixels that
-    // look as they did are the transparent entry or colour.
-    std::vector<uint8_t> scanlines(const IndexedImage& picture, const PixelRect& rect, bool holes) const;
+    // A frame ready to be written: its rectangle and time, its packed rows, and whether its
+    // transparent pixels leave what was there.
+    struct Packed {
+        PixelRect rect;
+        uint32_t duration_ms = 0;
+        std::optional<std::vector<uint8_t>> data;
+        bool blend = false;
+        std::string error;
+    };
+
+    // The rows of `rect` as the file stores them, before filtering; with `previous`, pixels that
+    // look as they did are the transparent entry or colour, with `keep_runs` (indexed only) not
+    // where repeating their left neighbour draws them again.
+    std::vector<uint8_t> scanlines(const IndexedImage* previous, const IndexedImage& picture, const PixelRect& rect,
+                                   bool keep_runs) const;
     // Each row led by its filter type: none, or with `adaptive` the one that packs it best.
     std::vector<uint8_t> filtered(const std::vector<uint8_t>& lines, uint32_t height, bool adaptive) const;
-    bool put_frame(const IndexedImage& picture, const PixelRect& rect, uint32_t duration_ms, std::string& error);
+    // The smallest packing of the frame; the encoder's own state is only read.
+    Packed pack(const std::optional<IndexedImage>& previous, const IndexedImage& picture, const PixelRect& rect,
+                uint32_t duration_ms) const;
+    bool write_frame(const Packed& frame, std::string& error);
 
     AnimationInfo info_;
     int bit_depth_ = 8;
@@ -40,6 +55,7 @@ private:
     size_t actl_at_ = 0;  // where the frame count is filled in at the end
     uint32_t frames_ = 0, sequence_ = 0;
     std::optional<IndexedImage> previous_;
+    FrameJobs<Packed> jobs_;
 };
 
 }  // namespace planox::tools

@@ -59,15 +59,11 @@ std::string gif_error(int code) {
 
 }  // namespace
 
-// One way of coding a frame's rectangle: its indices, the table of its own they index (none: the
-// file's), the index that shows through, and the LZW codes.
-struct GifEncoder::Coding {
-    std::vector<uint8_t> pixels;
-    std::optional<std::vector<Rgb>> own_table;
-    int transparent = NO_TRANSPARENT_COLOR;
-    std::vector<uint8_t> codes;
-    size_t bytes() const { return codes.size() + (own_table ? 3 * (size_t(1) << bits_for(own_table->size())) : 0); }
-};
+static_assert(NO_TRANSPARENT_COLOR == -1, "Coding::transparent says none as giflib does");
+
+size_t GifEncoder::Coding::bytes() const {
+    return codes.size() + (own_table ? 3 * (size_t(1) << bits_for(own_table->size())) : 0);
+}
 
 namespace {
 
@@ -98,7 +94,7 @@ bool put_image(GifFileType* gif, const PixelRect& rect, const GifEncoder::Coding
 
 }  // namespace
 
-GifEncoder::GifEncoder(const AnimationInfo& info) : info_(info), clock_(MS_PER_CENTISECOND) {}
+GifEncoder::GifEncoder(const AnimationInfo& info) : info_(info), clock_(MS_PER_CENTISECOND), jobs_(info.threads) {}
 
 GifEncoder::~GifEncoder() {
     if (gif_) EGifCloseFile(gif_, nullptr);
@@ -133,9 +129,10 @@ bool GifEncoder::begin(const IndexedImage& first, std::string& error) {
     return true;
 }
 
-std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage& picture, const PixelRect& rect,
-                                                     std::vector<Rgb> colours, bool own, bool holes,
+std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage* previous, const IndexedImage& picture,
+                                                     const PixelRect& rect, std::vector<Rgb> colours, bool own,
                                                      const std::vector<Rgb>& extras) const {
+    const bool holes = previous != nullptr;
     Coding c;
     c.pixels.resize(size_t(rect.width) * rect.height);
     std::vector<uint8_t> alternatives(holes ? c.pixels.size() : 0);
@@ -160,7 +157,7 @@ std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage& picture
             const size_t at = size_t(rect.y + y) * picture.width + rect.x + x;
             const uint8_t index = picture.pixels[at];
             uint8_t& out = c.pixels[size_t(y) * rect.width + x];
-            if (holes && previous_->palette[previous_->pixels[at]] == picture.palette[index]) {
+            if (holes && previous->palette[previous->pixels[at]] == picture.palette[index]) {
                 // Shown through, or drawn again in the colour it has, where the table holds it.
                 out = uint8_t(c.transparent);
                 alternatives[size_t(y) * rect.width + x] = to_table[index] < 0 ? out : uint8_t(to_table[index]);
@@ -175,8 +172,8 @@ std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage& picture
     return c;
 }
 
-bool GifEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, uint64_t centiseconds,
-                           std::string& error) {
+GifEncoder::Coding GifEncoder::best_coding(const IndexedImage* previous, const IndexedImage& picture,
+                                           const PixelRect& rect) const {
     // The colours the rectangle shows, and those of its pixels that look other than they did.
     std::vector<Rgb> shown, changed;
     bool used[MAX_TABLE]{}, used_changed[MAX_TABLE]{};
@@ -185,7 +182,7 @@ bool GifEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, u
             const size_t at = size_t(rect.y + y) * picture.width + rect.x + x;
             const uint8_t index = picture.pixels[at];
             used[index] = true;
-            if (previous_ && previous_->palette[previous_->pixels[at]] != picture.palette[index]) used_changed[index] = true;
+            if (previous && previous->palette[previous->pixels[at]] != picture.palette[index]) used_changed[index] = true;
         }
     for (size_t k = 0; k < picture.palette.size(); ++k) {
         if (used[k]) shown.push_back(picture.palette[k]);
@@ -198,10 +195,10 @@ bool GifEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, u
     auto consider = [&](std::optional<Coding> c) {
         if (c && (!best || c->bytes() < best->bytes())) best = std::move(c);
     };
-    consider(coding(picture, rect, global_colours_, false, false));
-    consider(coding(picture, rect, shown, true, false));
-    if (previous_) {
-        consider(coding(picture, rect, global_colours_, false, true));
+    consider(coding(nullptr, picture, rect, global_colours_, false));
+    consider(coding(nullptr, picture, rect, shown, true));
+    if (previous) {
+        consider(coding(previous, picture, rect, global_colours_, false));
         // A table of its own for the changed colours; the colours that stay fill its free
         // entries, so that pixels in them can lengthen strings instead of showing through.
         std::vector<Rgb> staying;
@@ -209,14 +206,28 @@ bool GifEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, u
             if (std::find(changed.begin(), changed.end(), colour) == changed.end()) staying.push_back(colour);
         for (size_t table = size_t(1) << bits_for(changed.size() + 1); table <= MAX_TABLE; table *= 2) {
             const size_t fits = std::min(staying.size(), table - changed.size() - 1);
-            consider(coding(picture, rect, changed, true, true, {staying.begin(), staying.begin() + std::ptrdiff_t(fits)}));
+            consider(coding(previous, picture, rect, changed, true, {staying.begin(), staying.begin() + std::ptrdiff_t(fits)}));
             if (fits == staying.size()) break;
         }
     }
-    if (!put_image(gif_, rect, *best, centiseconds)) {
-        error = gif_error(gif_->Error);
-        return false;
-    }
+    return std::move(*best);
+}
+
+bool GifEncoder::write(const Coded& frame, std::string& error) {
+    uint64_t centiseconds = frame.centiseconds;
+    const Coding* coding = &frame.coding;
+    PixelRect rect = frame.rect;
+    // Longer than one delay can say: the rest is spent on frames that change nothing.
+    do {
+        const uint64_t now = std::min(centiseconds, MAX_DELAY);
+        if (!put_image(gif_, rect, *coding, now)) {
+            error = gif_error(gif_->Error);
+            return false;
+        }
+        centiseconds -= now;
+        coding = &frame.pause;
+        rect = SINGLE_PIXEL;
+    } while (centiseconds > 0);
     return true;
 }
 
@@ -225,19 +236,18 @@ bool GifEncoder::add(const AnimationFrame& frame, std::string& error) {
     PixelRect rect = previous_ ? changed_rect(*previous_, frame.picture) : PixelRect{0, 0, info_.width, info_.height};
     // A frame must hold a pixel; one that changes nothing restates the top-left one.
     if (rect.empty()) rect = SINGLE_PIXEL;
-    uint64_t centiseconds = clock_.ticks_for(frame.duration_ms);
-    // Longer than one delay can say: the rest is spent on frames that change nothing.
-    do {
-        const uint64_t now = std::min(centiseconds, MAX_DELAY);
-        if (!put_frame(frame.picture, rect, now, error)) return false;
-        centiseconds -= now;
-        rect = SINGLE_PIXEL;
-    } while (centiseconds > 0);
+    auto job = [this, previous = previous_, picture = frame.picture, rect,
+                centiseconds = clock_.ticks_for(frame.duration_ms)] {
+        Coded coded{rect, centiseconds, best_coding(previous ? &*previous : nullptr, picture, rect), {}};
+        if (centiseconds > MAX_DELAY) coded.pause = best_coding(nullptr, picture, SINGLE_PIXEL);
+        return coded;
+    };
     previous_ = frame.picture;
-    return true;
+    return jobs_.start(job, [&](const Coded& coded) { return write(coded, error); });
 }
 
 std::optional<std::vector<uint8_t>> GifEncoder::finish(std::string& error) {
+    if (!jobs_.finish([&](const Coded& coded) { return write(coded, error); })) return std::nullopt;
     if (!gif_) {
         error = "no frames";
         return std::nullopt;
