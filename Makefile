@@ -111,8 +111,9 @@ WEB_PORT ?= 8016
 # The node on PATH does not see Debian's own node modules (acorn) without this.
 EMXX := NODE_PATH=/usr/share/nodejs em++
 WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP
-WEB_SOURCES := $(filter-out driver/main.cpp,$(wildcard common/*.cpp mag/*.cpp encoder/*.cpp container/*.cpp driver/*.cpp)) \
-  tools/container_scan.cpp tools/screen_picture.cpp tools/mag_info.cpp web/planox_web.cpp
+# Whole folders: the core, planox's own start (driver/) and the inspection core beneath zr7.
+WEB_FOLDERS := common mag encoder container inspect driver web
+WEB_SOURCES := $(filter-out driver/main.cpp,$(wildcard $(addsuffix /*.cpp,$(WEB_FOLDERS))))
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels
 WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \

@@ -1,51 +1,72 @@
-// What the inspector's commands share about containers: type names, where a walk stopped and
-// why, and the replay of one image entry with every test that can show it damaged.
+// A container's entries one at a time, from its bytes in memory or from a file the caller opened:
+// one walk for every reader, whichever way the container came.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/file_handle.h"
-#include "common/working_image.h"
 #include "container/container_file.h"
 #include "container/entry_cursor.h"
 
-namespace planox::tools {
+namespace planox {
 
-const char* entry_type_name(uint8_t type);
+class EntrySource {
+public:
+    // The entries of a container held in memory, header and all; the bytes must outlive the
+    // source. A header that refuses the file gives no entries and its status.
+    static EntrySource of_bytes(std::span<const uint8_t> file);
+    // The entries of an open container of `size` bytes whose header is sound, read through a
+    // bounded buffer. Without `with_data` the data of image entries is passed over.
+    static EntrySource of_file(int fd, uint64_t size, bool with_data = true);
 
-bool is_image_entry(uint8_t type);
+    // The next whole entry; its spans stay valid until the next call. False at the end or a fault.
+    bool next(ContainerEntry& entry);
+    // ok until the walk has stopped at a fault; then why.
+    WalkStatus status() const;
+    // The offset of the next entry: the end of the whole entries so far, or the fault.
+    uint64_t offset() const;
+    uint64_t size() const { return size_; }
+    // Why the walk stopped, in words (status not ok).
+    std::string fault_text() const;
+    // A new walk over the same container from its first entry; from a file, without `with_data`
+    // it passes over the image data.
+    EntrySource restarted(bool with_data = true) const;
 
-// Why a walk stopped (status not ok), in words: `at_fault` holds the file's first bytes at the
-// fault (at least its fixed part where the file has it), `remain` the bytes from there to the end.
-std::string walk_fault_text(WalkStatus status, std::span<const uint8_t> at_fault, uint64_t remain,
-                            uint64_t file_size);
-// What zr7 check adds to a fault that is an entry cut short at the end: that it is a partial tail,
-// and how to cut it off. Empty for any other fault.
-const char* partial_tail_hint(WalkStatus status);
-// The same for a walk of a file held in memory, and for a cursor over an open file.
-std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file);
-std::string cursor_fault_text(const EntryCursor& cursor, uint64_t file_size);
+private:
+    EntrySource(uint64_t size) : size_(size) {}
+    std::span<const uint8_t> fault_bytes() const;
 
-// A container opened for inspection: never read whole, its entries walked one at a time.
+    uint64_t size_;
+    // In memory: the whole walk, shared by restarted copies, and the next entry's place in it.
+    std::span<const uint8_t> bytes_;
+    std::shared_ptr<const ContainerWalk> walk_;
+    size_t next_ = 0;
+    // From a file: the cursor over it.
+    int fd_ = -1;
+    std::optional<EntryCursor> cursor_;
+};
+
+// A container file the caller opened, sized and its header read.
 struct ContainerSource {
     FileHandle file;
     uint64_t size = 0;
-    std::vector<uint8_t> header;      // its first bytes, up to 40
+    std::vector<uint8_t> header;         // its first bytes, up to 40
     WalkStatus status = WalkStatus::ok;  // not_zr7 or short_header when the header refuses it
-    EntryCursor entries(bool with_data) const { return EntryCursor(file.fd(), HEADER_BYTES, size, with_data); }
+    EntrySource entries(bool with_data = true) const { return EntrySource::of_file(file.fd(), size, with_data); }
 };
 
-// Opens a regular file for inspection and reads its header. STATUS_OK, or the status of the error
-// it has reported (STATUS_FILE).
-int open_container_source(const std::string& path, ContainerSource& source);
+enum class ContainerSourceStatus {
+    ok,
+    cannot_size,         // fstat failed (errno tells why)
+    header_unreadable,   // its first bytes could not be read
+};
 
-// Replays an image entry's stream onto `screen`. Empty when the entry is sound; otherwise what is
-// wrong: a box outside the screen or with reversed corners, a damaged or unterminated stream, or
-// bytes after the end code (the end code is the last byte of every stream).
-std::optional<std::string> replay_image_entry(const ContainerEntry& entry, WorkingImage screen);
+// Sizes `file` and reads its header into `source`.
+ContainerSourceStatus read_container_source(FileHandle file, ContainerSource& source);
 
-}  // namespace planox::tools
+}  // namespace planox

@@ -1,20 +1,12 @@
 // Paletted PNG files: written 4 bits a pixel with a 16-entry palette, read back as one index a pixel.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "inspect/indexed_picture.h"
 
 namespace planox::tools {
-
-using Rgb = std::array<uint8_t, 3>;
-
-struct IndexedImage {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;  // width * height palette indices, row by row
-    std::vector<Rgb> palette;     // 8-bit levels
-};
 
 // Writes `image` (indices 0..15, palette of at most 16 entries, padded to 16) as a 4-bit indexed
 // PNG, each pixel repeated `scale_x` times across and `scale_y` times down. Compression is set

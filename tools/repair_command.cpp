@@ -10,8 +10,8 @@
 #include "common/file_name.h"
 #include "container/append_entry.h"
 #include "container/entry_cursor.h"
+#include "inspect/walk_fault.h"
 #include "tools/commands.h"
-#include "tools/container_scan.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 

@@ -1,0 +1,15 @@
+#include "inspect/replay_fault.h"
+
+#include "inspect/walk_fault.h"
+
+namespace planox {
+
+std::string fault_problem(const ReplayFault& fault) { return fault.problem + partial_tail_hint(fault.walk); }
+
+std::string fault_line(const ReplayFault& fault) {
+    if (header_refused(fault.walk)) return fault_problem(fault);
+    return "entry " + std::to_string(fault.index) + " at offset " + std::to_string(fault.offset) + ": " +
+           fault_problem(fault);
+}
+
+}  // namespace planox
