@@ -8,7 +8,7 @@ DESTDIR ?=
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
 BUILD_PACKAGES := cmake g++ make libpng-dev
 BUILD_COMMANDS := cmake c++ make
-TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace
+TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++
@@ -17,6 +17,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := mag stream container response
 
 INSTALLED := bin/planox bin/zr7 share/man/man1/planox.1 share/man/man1/zr7.1
+# What tells other tools about the formats (identify/).
+INSTALLED += share/planox/planox.magic share/mime/packages/planox.xml share/thumbnailers/planox.thumbnailer
 
 .PHONY: all build programs test sanitize demo bench fuzz install uninstall deps test-deps bench-deps fuzz-deps \
   web web-deps web-serve web-test clean
@@ -95,6 +97,9 @@ install: programs
 
 uninstall:
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)"/,$(INSTALLED))
+	@rmdir "$(DESTDIR)$(PREFIX)/share/planox" 2>/dev/null || true
+	@if [ -z "$(DESTDIR)" ] && [ -d "$(PREFIX)/share/mime/packages" ] && command -v update-mime-database >/dev/null; then \
+	  update-mime-database "$(PREFIX)/share/mime"; fi
 
 # The core benchmarks, each shown as a ratio to one linear pass over the same bytes, then a batch
 # of 1,000 jobs against the I/O floor (bench/README.md).
@@ -110,10 +115,12 @@ WEB_SITE := $(WEB_BUILD)/site
 WEB_PORT ?= 8016
 # The node on PATH does not see Debian's own node modules (acorn) without this.
 EMXX := NODE_PATH=/usr/share/nodejs em++
-WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP
+# Shift-JIS through tables of our own (common/sjis_table): the C library's iconv would bring
+# the tables of every CJK character set.
+WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP -DPLANOX_SJIS_TABLES
 # Whole folders: the core, planox's own start (driver/) and the inspection core beneath zr7.
 WEB_FOLDERS := common mag encoder container inspect driver web
-WEB_SOURCES := $(filter-out driver/main.cpp,$(wildcard $(addsuffix /*.cpp,$(WEB_FOLDERS))))
+WEB_SOURCES := $(filter-out driver/main.cpp common/sjis_iconv.cpp,$(wildcard $(addsuffix /*.cpp,$(WEB_FOLDERS))))
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels
 WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \

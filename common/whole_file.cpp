@@ -9,6 +9,7 @@
 
 #include "common/block_io.h"
 #include "common/file_handle.h"
+#include "common/input_file.h"
 
 namespace planox {
 
@@ -61,9 +62,9 @@ WholeFile read_whole_file(int fd) {
 }
 
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std::string& error) {
-    FileHandle handle(path, O_RDONLY);
+    FileHandle handle = open_input(path);
     if (!handle.is_open()) {
-        error = std::strerror(errno);
+        error = input_error_text(errno);
         return std::nullopt;
     }
     WholeFile file = read_whole_file(handle.fd());

@@ -4,7 +4,7 @@
 
 namespace planox {
 
-CheckResult check_container(EntrySource entries) {
+CheckResult check_container(std::unique_ptr<EntrySource> entries) {
     ScreenPlayer player(std::move(entries));
     while (player.next()) {
     }

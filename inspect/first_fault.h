@@ -2,9 +2,10 @@
 // then the end of the walk.
 #pragma once
 
+#include <memory>
 #include <optional>
 
-#include "inspect/container_source.h"
+#include "inspect/entry_source.h"
 #include "inspect/replay_fault.h"
 
 namespace planox {
@@ -16,6 +17,6 @@ struct CheckResult {
 };
 
 // Replays every entry of `entries` onto one screen until the end or the first fault.
-CheckResult check_container(EntrySource entries);
+CheckResult check_container(std::unique_ptr<EntrySource> entries);
 
 }  // namespace planox

@@ -4,7 +4,10 @@
 
 namespace planox {
 
-std::string fault_problem(const ReplayFault& fault) { return fault.problem + partial_tail_hint(fault.walk); }
+std::string fault_problem(const ReplayFault& fault) {
+    const bool walk_stopped = fault.walk == WalkStatus::unknown_type || fault.walk == WalkStatus::truncated;
+    return walk_stopped ? fault.problem + fault_hint(fault.unfinished_append) : fault.problem;
+}
 
 std::string fault_line(const ReplayFault& fault) {
     if (header_refused(fault.walk)) return fault_problem(fault);

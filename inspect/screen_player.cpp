@@ -20,16 +20,17 @@ WorkingImage view(std::vector<uint8_t>& screen) { return WorkingImage(screen.dat
 
 }  // namespace
 
-ScreenPlayer::ScreenPlayer(EntrySource entries) : entries_(std::move(entries)), screen_(IMAGE_BYTES, 0) {
-    if (header_refused(entries_.status())) fault_ = ReplayFault{0, 0, entries_.status(), entries_.fault_text()};
+ScreenPlayer::ScreenPlayer(std::unique_ptr<EntrySource> entries) : entries_(std::move(entries)), screen_(IMAGE_BYTES, 0) {
+    if (header_refused(entries_->status())) fault_ = ReplayFault{0, 0, entries_->status(), entries_->fault_text()};
 }
 
 bool ScreenPlayer::next() {
     if (fault_ || at_end_) return false;
-    if (!entries_.next(entry_)) {
+    if (!entries_->next(entry_)) {
         at_end_ = true;
-        if (entries_.status() != WalkStatus::ok)
-            fault_ = ReplayFault{index_ + 1, entries_.offset(), entries_.status(), entries_.fault_text()};
+        if (entries_->status() != WalkStatus::ok)
+            fault_ = ReplayFault{index_ + 1, entries_->offset(), entries_->status(), entries_->fault_text(),
+                                 entries_->unfinished_append()};
         return false;
     }
     ++index_;
@@ -54,7 +55,7 @@ bool ScreenPlayer::seek(size_t index) {
 }
 
 void ScreenPlayer::restart() {
-    entries_ = entries_.restarted();
+    entries_ = entries_->restarted(true);
     index_ = 0;
     images_ = 0;
     entry_ = {};
@@ -72,9 +73,9 @@ ConstWorkingImage ScreenPlayer::screen() const {
 
 void ScreenPlayer::redraw_before_fault() const {
     std::fill(screen_.begin(), screen_.end(), uint8_t{0});
-    EntrySource again = entries_.restarted();
+    const std::unique_ptr<EntrySource> again = entries_->restarted(true);
     ContainerEntry e;
-    for (size_t i = 1; i < index_ && again.next(e); ++i) {
+    for (size_t i = 1; i < index_ && again->next(e); ++i) {
         if (is_image_entry(e.type)) replay_image_entry(e, view(screen_));
     }
     drawn_over_ = false;
@@ -82,9 +83,9 @@ void ScreenPlayer::redraw_before_fault() const {
 
 const std::optional<PaletteEntry>& ScreenPlayer::first_palette() {
     if (first_known_) return first_;
-    EntrySource ahead = entries_.restarted(false);
+    const std::unique_ptr<EntrySource> ahead = entries_->restarted(false);
     ContainerEntry e;
-    for (size_t i = 1; ahead.next(e); ++i) {
+    for (size_t i = 1; ahead->next(e); ++i) {
         if (e.type == ENTRY_PALETTE) {
             first_ = palette_entry(i, e);
             break;

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "common/working_image.h"
 #include "container/container_file.h"
-#include "inspect/container_source.h"
+#include "inspect/entry_source.h"
 #include "inspect/replay_fault.h"
 #include "inspect/screen_colours.h"
 
@@ -18,7 +19,7 @@ namespace planox {
 class ScreenPlayer {
 public:
     // Before the first entry: the screen at colour 0, nothing in force.
-    explicit ScreenPlayer(EntrySource entries);
+    explicit ScreenPlayer(std::unique_ptr<EntrySource> entries);
 
     // Replays the next entry: an image entry draws onto the screen, a palette entry comes into
     // force. False at the end of the entries or at a fault; a fault stops the player for good.
@@ -56,7 +57,7 @@ private:
     void restart();
     void redraw_before_fault() const;
 
-    EntrySource entries_;
+    std::unique_ptr<EntrySource> entries_;
     size_t index_ = 0;
     size_t images_ = 0;
     ContainerEntry entry_;

@@ -20,8 +20,9 @@ constexpr char HELP[] =
     "usage: zr7 check FILE\n"
     "Walks every entry of the container and replays every image stream. Exit status 0 when the\n"
     "container is intact; otherwise the index and offset of the first damaged or truncated entry\n"
-    "and what is wrong with it, and exit status 1. An entry cut short at the end is a partial tail,\n"
-    "left by an append that did not finish; zr7 repair FILE cuts it off.\n";
+    "and what is wrong with it, and exit status 1. An entry cut short at the end is a partial tail\n"
+    "when the record planox keeps of each append shows an append that did not finish left it; zr7\n"
+    "repair FILE cuts it off. Any other fault is damage, and planox appends nothing after it.\n";
 
 }  // namespace
 

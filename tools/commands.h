@@ -15,6 +15,7 @@ int repair_command(const Arguments& args);
 int render_command(const Arguments& args);
 int mag_command(const Arguments& args);
 int png2mag_command(const Arguments& args);
+int thumbnail_command(const Arguments& args);
 
 // A decimal number from min to max, the whole text; empty otherwise.
 std::optional<long> parse_number(const std::string& text, long min, long max);

@@ -1,24 +1,17 @@
 // zr7 mag: a MAG file (or a pair a&b) decoded exactly as planox loads it, written as a PNG, or its
 // header shown with planox's verdict on it.
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <unistd.h>
 #include <vector>
 
-#include "common/byte_io.h"
 #include "common/name_case.h"
 #include "common/whole_file.h"
-#include "container/container_file.h"
-#include "driver/file_names.h"
 #include "inspect/mag_info.h"
-#include "inspect/screen_colours.h"
-#include "inspect/screen_picture.h"
-#include "mag/mag_decoder.h"
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
-#include "tools/png_io.h"
+#include "tools/mag_batch.h"
+#include "tools/mag_screen.h"
 #include "tools/sjis_text.h"
-#include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
@@ -26,73 +19,22 @@ namespace planox::tools {
 namespace {
 
 constexpr char HELP[] =
-    "usage: zr7 mag FILE.mag OUT.png [--crop]\n"
+    "usage: zr7 mag FILE.mag OUT.png [--crop] [--aspect]\n"
+    "       zr7 mag -o DIR [-j N] [--crop] [--aspect] FILE.mag...\n"
     "       zr7 mag --info FILE.mag\n"
     "Decodes a MAG file, or a pair a&b (a supplies colour bits 0 and 1, b bits 2 and 3), the way\n"
     "planox loads it: placed by its header coordinates on the 640 x 400 screen, clipped to it. A name\n"
     "without an extension gets \".mag\". Writes the screen, or with --crop the image's own\n"
     "rectangle, as a 16-colour PNG with the (first) file's palette; never over a MAG file it reads.\n"
+    "A 200-line picture's PNG says that its pixels are twice as tall as wide; --aspect instead\n"
+    "doubles its lines, a 640 x 400 picture of its 200-line screen, as zr7 render --aspect does.\n"
+    "-o DIR writes DIR/NAME.png for every FILE (made when missing), N at a time (-j, default the\n"
+    "number of processors); a file it cannot convert is named on standard error and the others\n"
+    "go on (exit status 1 when any was refused, 3 when a file could not be read or written).\n"
     "--info shows the header as planox reads it and, when planox would refuse the file, why\n"
     "(exit status 1).\n";
 
-struct LoadedMag {
-    std::vector<uint8_t> screen = std::vector<uint8_t>(IMAGE_BYTES, 0);
-    std::vector<std::vector<uint8_t>> files;
-    std::vector<MagHeader> headers;
-    std::vector<std::string> names;
-};
-
-// Splits a pair and applies the default extension, as planox forms its MAG names.
-std::vector<std::string> formed_names(const std::string& argument) {
-    FormedNames formed = form_file_names(argument, MAG_EXTENSION);
-    std::vector<std::string> names{formed.first};
-    if (!formed.second.empty()) names.push_back(formed.second);
-    return names;
-}
-
-// Each file is read, and a refused first file reported, before the next one is read.
-int load(const std::string& argument, LoadedMag& out) {
-    out.names = formed_names(argument);
-    for (size_t layer = 0; layer < out.names.size(); ++layer) {
-        const std::string& name = out.names[layer];
-        std::string error;
-        auto file = read_file_bytes(name_to_open(name), error);
-        if (!file) return report(STATUS_FILE, name + ": cannot read: " + error);
-        if (auto why = mag_refusal(*file, static_cast<int>(layer))) return report(STATUS_REFUSED, name + ": planox refuses it: " + *why);
-        out.headers.push_back(parse_mag_header(*file).header);
-        out.files.push_back(std::move(*file));
-    }
-    std::optional<std::span<const uint8_t>> second;
-    if (out.files.size() > 1) second = out.files[1];
-    load_mag_bytes(WorkingImage(out.screen.data(), IMAGE_BYTES), out.files[0], second);
-    return STATUS_OK;
-}
-
-int write_picture(const std::string& argument, const std::string& out_path, bool crop) {
-    std::vector<std::string> inputs;
-    for (const std::string& name : formed_names(argument)) inputs.push_back(name_to_open(name));
-    if (auto input = overwritten_input(out_path, inputs))
-        return report(STATUS_USAGE, "mag: " + out_path + " is the input " + *input + "; it is not written over");
-    LoadedMag mag;
-    if (int status = load(argument, mag); status != STATUS_OK) return status;
-    IndexedImage picture = screen_picture(ConstWorkingImage(mag.screen.data(), IMAGE_BYTES));
-    picture.palette = mag_file_palette(mag.files[0], mag.headers[0]);
-    if (crop) {
-        std::optional<ScreenRect> box;
-        for (const MagHeader& h : mag.headers) {
-            auto r = visible_rect(h);
-            if (!r) continue;
-            box = box ? ScreenRect{std::min(box->x1, r->x1), std::min(box->y1, r->y1), std::max(box->x2, r->x2),
-                             std::max(box->y2, r->y2)}
-                      : *r;
-        }
-        if (!box) return report(STATUS_REFUSED, argument + ": the image lies outside the 640 x 400 screen");
-        picture = crop_picture(picture, box->x1, box->y1, box->x2 - box->x1 + 1, box->y2 - box->y1 + 1);
-    }
-    std::string error;
-    if (!write_png16(out_path, picture, error)) return report(STATUS_FILE, out_path + ": cannot write: " + error);
-    return STATUS_OK;
-}
+constexpr long MAX_THREADS = 256;
 
 std::string text_at(std::span<const uint8_t> file, MagTextRange range) {
     return sjis_to_utf8(file.subspan(range.from, range.to - range.from));
@@ -139,17 +81,28 @@ bool show_info(const std::string& name, std::span<const uint8_t> file) {
     return true;
 }
 
+// Both halves of a pair are read before either is shown: a half that cannot be read is reported
+// alone.
 int info(const std::string& argument) {
-    bool accepted = true;
-    auto names = formed_names(argument);
-    for (size_t i = 0; i < names.size(); ++i) {
+    auto names = mag_argument_names(argument);
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& name : names) {
         std::string error;
-        auto file = read_file_bytes(name_to_open(names[i]), error);
-        if (!file) return report(STATUS_FILE, names[i] + ": cannot read: " + error);
+        auto file = read_file_bytes(name_to_open(name), error);
+        if (!file) return report(STATUS_FILE, name + ": cannot read: " + error);
+        files.push_back(std::move(*file));
+    }
+    bool accepted = true;
+    for (size_t i = 0; i < names.size(); ++i) {
         if (i) std::printf("\n");
-        accepted = show_info(names[i], *file) && accepted;
+        accepted = show_info(names[i], files[i]) && accepted;
     }
     return accepted ? STATUS_OK : STATUS_REFUSED;
+}
+
+unsigned processors() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
 }  // namespace
@@ -159,24 +112,47 @@ int mag_command(const Arguments& args) {
         std::fputs(HELP, stdout);
         return STATUS_OK;
     }
-    bool want_info = false, crop = false;
+    bool want_info = false;
+    MagPngOptions options;
+    std::string dir;
+    std::optional<long> threads;
     std::vector<std::string> plain;
-    for (const auto& a : args) {
-        if (a == "--info")
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--info") {
             want_info = true;
-        else if (a == "--crop")
-            crop = true;
-        else if (a.size() > 1 && a[0] == '-')
+        } else if (a == "--crop") {
+            options.crop = true;
+        } else if (a == "--aspect") {
+            options.aspect = true;
+        } else if (a == "-o" || a == "-j") {
+            if (i + 1 == args.size() || args[i + 1].empty()) return report(STATUS_USAGE, "mag: " + a + " needs a value");
+            const std::string& value = args[++i];
+            if (a == "-o") {
+                dir = value;
+            } else if (!(threads = parse_number(value, 1, MAX_THREADS))) {
+                return report(STATUS_USAGE, "mag: -j takes a number from 1 to " + std::to_string(MAX_THREADS));
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
             return report(STATUS_USAGE, "mag: unknown option \"" + a + "\"");
-        else
+        } else {
             plain.push_back(a);
+        }
     }
     if (want_info) {
-        if (plain.size() != 1 || crop) return report(STATUS_USAGE, "mag: usage: zr7 mag --info FILE.mag");
+        if (plain.size() != 1 || options.crop || options.aspect || !dir.empty())
+            return report(STATUS_USAGE, "mag: usage: zr7 mag --info FILE.mag");
         return info(plain[0]);
     }
-    if (plain.size() != 2) return report(STATUS_USAGE, "mag: usage: zr7 mag FILE.mag OUT.png [--crop]");
-    return write_picture(plain[0], plain[1], crop);
+    if (!dir.empty()) {
+        if (plain.empty()) return report(STATUS_USAGE, "mag: usage: zr7 mag -o DIR FILE.mag...");
+        return run_mag_batch(plain, dir, options, threads ? static_cast<unsigned>(*threads) : processors());
+    }
+    if (threads) return report(STATUS_USAGE, "mag: -j goes with -o DIR");
+    if (plain.size() != 2) return report(STATUS_USAGE, "mag: usage: zr7 mag FILE.mag OUT.png [--crop] [--aspect]");
+    std::string error;
+    int status = write_mag_png(plain[0], plain[1], options, error);
+    return status == STATUS_OK ? status : report(status, (status == STATUS_USAGE ? "mag: " : "") + error);
 }
 
 }  // namespace planox::tools

@@ -19,10 +19,13 @@ constexpr char HELP[] =
     "  zr7 check FILE                   walk every entry and replay every image stream\n"
     "  zr7 repair FILE                  cut off a partial entry an unfinished append left at the end\n"
     "  zr7 render FILE OUT.png [...]    replay the image entries and write the screen as PNG\n"
-    "  zr7 mag FILE.mag OUT.png [--crop] | zr7 mag --info FILE.mag\n"
+    "  zr7 mag FILE.mag OUT.png [--crop] [--aspect] | zr7 mag --info FILE.mag\n"
     "                                   decode a MAG file (or a pair a&b) as planox loads it\n"
+    "  zr7 mag -o DIR [-j N] FILE.mag...  DIR/NAME.png for many files at once\n"
     "  zr7 png2mag IN.png OUT.mag [--at X,Y]\n"
     "                                   write a 16-colour MAG file from an indexed PNG\n"
+    "  zr7 thumbnail [-s SIZE] IN OUT.png\n"
+    "                                   a small RGB picture of a container or a MAG file\n"
     "\n"
     "  zr7 COMMAND --help shows the options of a command; zr7 --version the version.\n"
     "  A container name without an extension gets \".zr7\", a MAG name \".mag\"; a name that does\n"
@@ -40,7 +43,7 @@ constexpr Command COMMANDS[] = {
     {"list", planox::tools::list_command},       {"check", planox::tools::check_command},
     {"repair", planox::tools::repair_command},
     {"render", planox::tools::render_command},   {"mag", planox::tools::mag_command},
-    {"png2mag", planox::tools::png2mag_command},
+    {"png2mag", planox::tools::png2mag_command}, {"thumbnail", planox::tools::thumbnail_command},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <png.h>
 
+#include "common/input_file.h"
+
 namespace planox::tools {
 
 namespace {
@@ -63,22 +65,78 @@ void write_rows(WriteJob& job) {
     }
 }
 
+// Compression is set for speed: zlib level 1, no row filters.
+void set_fast_compression(PngContext& c) {
+    png_set_compression_level(c.png, FAST_ZLIB_LEVEL);
+    png_set_filter(c.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+}
+
 bool write_body(WriteJob& job) {
     PngContext& c = job.context;
     if (setjmp(png_jmpbuf(c.png))) return false;
     png_init_io(c.png, c.file);
-    png_set_compression_level(c.png, FAST_ZLIB_LEVEL);
-    png_set_filter(c.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    set_fast_compression(c);
     png_set_IHDR(c.png, c.info, job.image->width * job.scale_x, job.image->height * job.scale_y, PNG_INDEX_BITS,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_color plte[PNG_PALETTE_ENTRIES]{};
     for (size_t i = 0; i < job.image->palette.size() && i < PNG_PALETTE_ENTRIES; ++i)
         plte[i] = {job.image->palette[i][0], job.image->palette[i][1], job.image->palette[i][2]};
     png_set_PLTE(c.png, c.info, plte, PNG_PALETTE_ENTRIES);
+    // pHYs without a unit gives only the ratio: a pixel pixel_height times taller than wide has
+    // that many more pixels a unit across than down.
+    if (job.image->pixel_height > 1)
+        png_set_pHYs(c.png, c.info, job.image->pixel_height, 1, PNG_RESOLUTION_UNKNOWN);
     png_write_info(c.png, c.info);
     write_rows(job);
     png_write_end(c.png, c.info);
     return true;
+}
+
+struct RgbWriteJob {
+    PngContext context;
+    const RgbImage* image = nullptr;
+};
+
+bool write_body(RgbWriteJob& job) {
+    PngContext& c = job.context;
+    if (setjmp(png_jmpbuf(c.png))) return false;
+    png_init_io(c.png, c.file);
+    set_fast_compression(c);
+    png_set_IHDR(c.png, c.info, job.image->width, job.image->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(c.png, c.info);
+    for (uint32_t y = 0; y < job.image->height; ++y)
+        png_write_row(c.png, &job.image->pixels[static_cast<size_t>(y) * job.image->width * 3]);
+    png_write_end(c.png, c.info);
+    return true;
+}
+
+// Opens `path`, runs the job's body and closes the file; a full disk often shows only when the
+// buffered tail goes out.
+template <typename Job>
+bool write_png_file(const std::string& path, Job& job, std::string& error) {
+    job.context.file = std::fopen(path.c_str(), "wb");
+    if (!job.context.file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    job.context.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job.context, on_png_error, on_png_warning);
+    if (job.context.png) job.context.info = png_create_info_struct(job.context.png);
+    bool ok = job.context.png && job.context.info && write_body(job);
+    if (!ok && job.context.error.empty()) job.context.error = "out of memory";
+    png_destroy_write_struct(&job.context.png, &job.context.info);
+    bool flushed = std::ferror(job.context.file) == 0;
+    int saved = errno;
+    if (std::fclose(job.context.file) != 0) {
+        flushed = false;
+        saved = errno;
+    }
+    if (ok && !flushed) {
+        ok = false;
+        job.context.error = std::strerror(saved);
+    }
+    if (!ok) error = job.context.error;
+    return ok;
 }
 
 // ---- reading ----
@@ -144,41 +202,27 @@ bool write_png16(const std::string& path, const IndexedImage& image, std::string
     job.scale_y = scale_y;
     job.row.assign((static_cast<size_t>(image.width) * scale_x + 1) / 2, 0);
     if (scale_x > 1) job.widened.assign(static_cast<size_t>(image.width) * scale_x, 0);
-    job.context.file = std::fopen(path.c_str(), "wb");
-    if (!job.context.file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    job.context.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job.context, on_png_error, on_png_warning);
-    if (job.context.png) job.context.info = png_create_info_struct(job.context.png);
-    bool ok = job.context.png && job.context.info && write_body(job);
-    if (!ok && job.context.error.empty()) job.context.error = "out of memory";
-    png_destroy_write_struct(&job.context.png, &job.context.info);
-    // A full disk often shows only when the buffered tail goes out.
-    bool flushed = std::ferror(job.context.file) == 0;
-    int saved = errno;
-    if (std::fclose(job.context.file) != 0) {
-        flushed = false;
-        saved = errno;
-    }
-    if (ok && !flushed) {
-        ok = false;
-        job.context.error = std::strerror(saved);
-    }
-    if (!ok) error = job.context.error;
-    return ok;
+    return write_png_file(path, job, error);
+}
+
+bool write_png_rgb(const std::string& path, const RgbImage& image, std::string& error) {
+    RgbWriteJob job;
+    job.image = &image;
+    return write_png_file(path, job, error);
 }
 
 PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height) {
     ReadJob job;
     job.max_width = max_width;
     job.max_height = max_height;
-    job.context.file = std::fopen(path.c_str(), "rb");
+    FileHandle input = open_input(path);
+    if (input.is_open()) job.context.file = ::fdopen(input.fd(), "rb");
     if (!job.context.file) {
         job.result.status = PngRead::cannot_open;
-        job.result.error = std::strerror(errno);
+        job.result.error = input_error_text(errno);
         return job.result;
     }
+    input.release();  // the stream closes it now
     uint8_t signature[PNG_SIGNATURE_BYTES];
     size_t got = std::fread(signature, 1, sizeof signature, job.context.file);
     if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {

@@ -8,11 +8,20 @@
 
 namespace planox::tools {
 
+// Three bytes a pixel (red, green, blue), row by row.
+struct RgbImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
 // Writes `image` (indices 0..15, palette of at most 16 entries, padded to 16) as a 4-bit indexed
 // PNG, each pixel repeated `scale_x` times across and `scale_y` times down. Compression is set
 // for speed: zlib level 1, no row filters. False with `error` set when the file cannot be written.
 bool write_png16(const std::string& path, const IndexedImage& image, std::string& error, uint32_t scale_x = 1,
                  uint32_t scale_y = 1);
+
+// Writes `image` as an 8-bit RGB PNG, compressed as write_png16 does.
+bool write_png_rgb(const std::string& path, const RgbImage& image, std::string& error);
 
 enum class PngRead {
     ok,

@@ -1,9 +1,7 @@
 // zr7 render: replays the image entries in order onto one 640 x 400 screen, as a player of the
 // container shows them, and writes the screen (or every frame) as a paletted PNG.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 #include "common/file_name.h"
@@ -16,6 +14,7 @@
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
 #include "tools/container_input.h"
+#include "tools/make_directory.h"
 #include "tools/png_io.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
@@ -143,17 +142,6 @@ std::string frame_path(const std::string& dir, size_t frame) {
     return dir + name;
 }
 
-bool make_directory(const std::string& dir, std::string& error) {
-    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) {
-        struct stat st{};
-        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-        error = "exists and is not a directory";
-        return false;
-    }
-    error = std::strerror(errno);
-    return false;
-}
-
 }  // namespace
 
 int render_command(const Arguments& args) {
@@ -178,9 +166,9 @@ int render_command(const Arguments& args) {
     size_t count = 0, images = 0, images_up_to_entry = 0;
     std::optional<std::vector<Rgb>> fixed_palette;
     bool palette_is_entry = false;
-    EntrySource counting = source.entries(false);
+    const auto counting = source.entries(false);
     ContainerEntry e;
-    while (counting.next(e)) {
+    while (counting->next(e)) {
         ++count;
         if (is_image_entry(e.type)) {
             ++images;
@@ -191,17 +179,17 @@ int render_command(const Arguments& args) {
             palette_is_entry = true;
         }
     }
-    if (counting.status() == WalkStatus::unreadable)
-        return report(STATUS_FILE, container.shown + ": cannot read at offset " + std::to_string(counting.offset()));
-    if (!o.entry && counting.status() != WalkStatus::ok)
+    if (counting->status() == WalkStatus::unreadable)
+        return report(STATUS_FILE, container.shown + ": cannot read at offset " + std::to_string(counting->offset()));
+    if (!o.entry && counting->status() != WalkStatus::ok)
         return report(STATUS_REFUSED, container.shown + ": entry " + std::to_string(count + 1) + " at offset " +
-                                          std::to_string(counting.offset()) + ": " +
-                                          counting.fault_text() +
+                                          std::to_string(counting->offset()) + ": " +
+                                          counting->fault_text() +
                                           "; --entry N renders up to a sound entry");
     size_t last = o.entry ? static_cast<size_t>(*o.entry) : count;
     if (last > count)
         return report(STATUS_USAGE, "render: entry " + std::to_string(last) + " asked for, the container has " +
-                                        std::to_string(count) + (counting.status() == WalkStatus::ok ? "" : " whole") +
+                                        std::to_string(count) + (counting->status() == WalkStatus::ok ? "" : " whole") +
                                         " entries");
 
     if (o.palette) {

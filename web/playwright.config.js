@@ -1,7 +1,8 @@
 // The page's tests in Debian's Chromium (no browser download), against the site `make web` built.
 import { defineConfig } from '@playwright/test';
 
-const site = process.env.WEB_SITE ?? new URL('../build-web/site', import.meta.url).pathname;
+import { site } from './tests/page.js';
+
 const port = Number(process.env.WEB_TEST_PORT ?? 8017);
 
 export default defineConfig({

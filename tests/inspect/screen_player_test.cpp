@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_handle.h"
-#include "inspect/container_source.h"
+#include "inspect/entry_source.h"
 #include "inspect/first_fault.h"
 #include "inspect/screen_player.h"
 #include "mag/mag_reader.h"
@@ -68,7 +68,7 @@ struct FiveEntries : Played {
 // The same container read from memory and from an open file.
 struct SourceKind {
     const char* label;
-    std::function<EntrySource(const Played&, FileHandle&)> make;
+    std::function<std::unique_ptr<EntrySource>(const Played&, FileHandle&)> make;
 };
 
 const SourceKind SOURCES[] = {
@@ -191,6 +191,10 @@ TEST(ScreenPlayer, StopsAtADamagedImageEntryShowingTheScreenBeforeIt) {
     EXPECT_TRUE(same_screen(player.screen(), p.screens[2]));
 }
 
+// Bytes in memory carry no record of an unfinished append: a fault of their walk is damage.
+const std::string DAMAGE =
+    " (damage that no unfinished append accounts for: planox appends nothing to this container while it lasts)";
+
 TEST(CheckContainer, FindsTheFirstFaultInZr7ChecksWords) {
     const FiveEntries p;
     const size_t fifth = entry_offset(p.bytes, 5);
@@ -209,10 +213,10 @@ TEST(CheckContainer, FindsTheFirstFaultInZr7ChecksWords) {
         {"cut in the last entry", with([&](auto& b) { b.resize(fifth + 30); }),
          "entry 5 at offset " + std::to_string(fifth) + ": truncated image entry: it needs " +
              std::to_string(p.bytes.size() - fifth) +
-             " bytes, 30 remain (a partial tail, left by an append that did not finish: zr7 repair cuts it off)",
+             " bytes, 30 remain" + DAMAGE,
          4},
         {"unknown type", with([&](auto& b) { b[fifth] = 9; }),
-         "entry 5 at offset " + std::to_string(fifth) + ": unknown entry type 9 (types are 0 to 4)", 4},
+         "entry 5 at offset " + std::to_string(fifth) + ": unknown entry type 9 (types are 0 to 4)" + DAMAGE, 4},
         // A damaged stream is found before a fault further on.
         {"stream, then a cut", with([&](auto& b) {
              b[stream_offset(p.bytes, 3)] = 0xFF;

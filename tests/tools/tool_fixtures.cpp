@@ -36,6 +36,9 @@ bool read_body(PngHandles& h, PngFile& out) {
     int entries = 0;
     if (png_get_PLTE(h.png, h.info, &plte, &entries) == PNG_INFO_PLTE)
         for (int i = 0; i < entries; ++i) out.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
+    png_uint_32 phys_x = 0, phys_y = 0;
+    int unit = 0;
+    if (png_get_pHYs(h.png, h.info, &phys_x, &phys_y, &unit) == PNG_INFO_pHYs) out.phys = {phys_x, phys_y};
     if (out.bit_depth < 8) png_set_packing(h.png);
     png_read_update_info(h.png, h.info);
     size_t row_bytes = png_get_rowbytes(h.png, h.info);
@@ -65,6 +68,16 @@ bool write_body(PngHandles& h, const PngFile& in) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> rgb_pixels(const PngFile& png) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(png.pixels.size() * 3);
+    for (uint8_t index : png.pixels) {
+        Rgb8 colour = index < png.palette.size() ? png.palette[index] : Rgb8{};
+        rgb.insert(rgb.end(), colour.begin(), colour.end());
+    }
+    return rgb;
+}
 
 PngFile read_png(const std::filesystem::path& path) {
     PngFile out;

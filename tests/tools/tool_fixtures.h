@@ -22,10 +22,14 @@ struct PngFile {
     int bit_depth = 0, colour_type = 0;
     std::vector<uint8_t> pixels;  // one sample a pixel (palette index or grey), rows top to bottom
     std::vector<Rgb8> palette;    // the PLTE chunk
+    std::array<uint32_t, 2> phys{};  // pHYs pixels a unit across and down; 0, 0 without the chunk
 };
 
 // Reads any PNG; fails the test (and returns an empty picture) when libpng cannot.
 PngFile read_png(const std::filesystem::path& path);
+
+// Every pixel of an indexed PNG as red, green, blue through its palette.
+std::vector<uint8_t> rgb_pixels(const PngFile& png);
 
 // Writes `png` as given: colour type, bit depth, PLTE. For RGB, `pixels` holds 3 samples a pixel.
 void write_png(const std::filesystem::path& path, const PngFile& png);

@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { checkSays, damagedContainers, nativeDemo, nativePlanox, sampleFiles, samples, writeTemp, zr7, zr7Picture } from './native.js';
-import { b64, expect, test, unb64 } from './page.js';
+import { b64, expect, site, test, unb64 } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
 const { dir: demoDir } = writeTemp('demo.zr7', demo);
@@ -21,6 +21,8 @@ test('run makes what native planox makes: container bytes, console bytes, exit s
     { what: 'appending to an existing container', args: ['-H', 'demo', 'title2', 'title'], files: { ...files, 'demo.zr7': demo } },
     { what: 'a Japanese author, as Shift-JIS', args: ['out', 'sub/pic'], files: { 'sub/pic.mag': files['title.mag'] }, author: '夕焼け', nativeAuthor: Buffer.from('975b8fc482af', 'hex') },
     { what: 'no author: the prompt, an empty name', args: ['out', 'flat'], files: { 'flat.mag': files['flat.mag'] } },
+    { what: 'UTF-8 names stored in Shift-JIS, NEC and IBM rows too', args: ['out', 'さくら', '①ⅰ髙'],
+      files: { 'さくら.mag': files['title.mag'], '①ⅰ髙.mag': files['title2.mag'] }, author: 'x' },
     { what: 'a missing MAG file', args: ['out', 'nothing'], files: {}, author: 'x' },
     { what: 'a syntax error in a response file', args: ['out', '@jobs'], files: { jobs: Buffer.from('-S1,2 flat\n') }, author: 'x' },
   ];
@@ -150,4 +152,9 @@ test('the API refuses what it cannot do, with reasons', async ({ page }) => {
   // An empty container shows the empty screen; so does entry 0.
   const { indices } = await renderInPage(page, demo.subarray(0, 40), {});
   expect(unb64(indices).every((v) => v === 0)).toBe(true);
+});
+
+test('the wasm converts Shift-JIS with its own tables, not the C library\'s for every CJK character set', () => {
+  // The C library's iconv brought about 140 KB of tables; ours hold about 17 KB.
+  expect(fs.statSync(path.join(site, 'planox_core.wasm')).size).toBeLessThanOrEqual(170_000);
 });

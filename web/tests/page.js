@@ -24,3 +24,6 @@ export const test = base.extend({
 });
 
 export { expect };
+
+// The folder `make web` built, as the server serves it.
+export const site = process.env.WEB_SITE ?? new URL('../../build-web/site', import.meta.url).pathname;

@@ -1,0 +1,118 @@
+#include "tools/mag_batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "common/name_case.h"
+#include "common/whole_file.h"
+#include "tools/mag_screen.h"
+#include "tools/make_directory.h"
+#include "tools/tool_names.h"
+#include "tools/tool_status.h"
+
+namespace planox::tools {
+
+namespace {
+
+constexpr char PNG_EXTENSION[] = ".png";
+
+// Results come in as the threads finish; lines go out in the order of the arguments.
+class OrderedReport {
+public:
+    explicit OrderedReport(size_t count) : errors_(count), done_(count, false) {}
+
+    void finish(size_t index, std::string error) {
+        std::lock_guard lock(mutex_);
+        errors_[index] = std::move(error);
+        done_[index] = true;
+        for (; next_ < done_.size() && done_[next_]; ++next_)
+            if (!errors_[next_].empty()) std::fprintf(stderr, "zr7: mag: %s\n", errors_[next_].c_str());
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> errors_;
+    std::vector<bool> done_;
+    size_t next_ = 0;
+};
+
+// A later argument whose output another one already claims would silently replace that picture.
+std::vector<std::string> claim_outputs(const std::vector<std::string>& arguments, const std::string& dir,
+                                       std::vector<std::string>& outputs) {
+    std::vector<std::string> clashes(arguments.size());
+    std::map<std::string, size_t> owner;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        outputs.push_back(batch_output_path(dir, arguments[i]));
+        auto [at, fresh] = owner.emplace(outputs[i], i);
+        if (!fresh)
+            clashes[i] = mag_argument_names(arguments[i])[0] + ": " + outputs[i] + " is already the picture of " +
+                         mag_argument_names(arguments[at->second])[0];
+    }
+    return clashes;
+}
+
+}  // namespace
+
+int write_mag_png(const std::string& argument, const std::string& out_path, const MagPngOptions& options,
+                  std::string& error) {
+    std::vector<std::string> inputs;
+    for (const std::string& name : mag_argument_names(argument)) inputs.push_back(name_to_open(name));
+    if (auto input = overwritten_input(out_path, inputs)) {
+        error = out_path + " is the input " + *input + "; it is not written over";
+        return STATUS_USAGE;
+    }
+    MagScreenLoad load = load_mag_screen(argument);
+    if (load.status != STATUS_OK) {
+        error = load.error;
+        return load.status;
+    }
+    auto out = mag_output(load.mag, options.crop, options.aspect, error);
+    if (!out) return STATUS_REFUSED;
+    if (!write_png16(out_path, out->picture, error, 1, out->scale_y)) {
+        error = out_path + ": cannot write: " + error;
+        return STATUS_FILE;
+    }
+    return STATUS_OK;
+}
+
+std::string batch_output_path(const std::string& dir, const std::string& argument) {
+    std::string name = mag_argument_names(argument)[0];
+    if (size_t separator = name.find_last_of("\\/"); separator != std::string::npos) name.erase(0, separator + 1);
+    if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    return dir + "/" + name + PNG_EXTENSION;
+}
+
+int run_mag_batch(const std::vector<std::string>& arguments, const std::string& dir, const MagPngOptions& options,
+                  unsigned threads) {
+    std::string error;
+    if (!make_directory(dir, error)) return report(STATUS_FILE, "mag: " + dir + ": cannot make the directory: " + error);
+    std::vector<std::string> outputs;
+    const std::vector<std::string> clashes = claim_outputs(arguments, dir, outputs);
+
+    OrderedReport lines(arguments.size());
+    std::vector<int> statuses(arguments.size(), STATUS_OK);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < arguments.size();) {
+            std::string why = clashes[i];
+            statuses[i] = why.empty() ? write_mag_png(arguments[i], outputs[i], options, why) : STATUS_USAGE;
+            lines.finish(i, std::move(why));
+        }
+    };
+    std::vector<std::thread> pool;
+    const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(arguments.size())));
+    for (unsigned t = 1; t < count; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+
+    const size_t failed = static_cast<size_t>(std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != STATUS_OK; }));
+    std::printf("%s: %zu of %zu pictures written\n", dir.c_str(), arguments.size() - failed, arguments.size());
+    if (std::count(statuses.begin(), statuses.end(), STATUS_FILE) > 0) return STATUS_FILE;
+    return failed > 0 ? STATUS_REFUSED : STATUS_OK;
+}
+
+}  // namespace planox::tools

@@ -1,0 +1,106 @@
+#include "tools/mag_screen.h"
+
+#include <algorithm>
+
+#include "common/name_case.h"
+#include "common/whole_file.h"
+#include "common/working_image.h"
+#include "driver/file_names.h"
+#include "inspect/mag_info.h"
+#include "inspect/screen_picture.h"
+#include "tools/tool_status.h"
+
+namespace planox::tools {
+
+namespace {
+
+constexpr uint32_t LINES_OF_200_LINE_SCREEN = 200;
+constexpr uint32_t TALL_PIXEL = 2;  // a 200-line screen's pixel is twice as tall as wide
+
+// The union of the files' rectangles on the screen, if any of them lies on it.
+std::optional<ScreenRect> covered_rect(const MagScreen& mag) {
+    std::optional<ScreenRect> box;
+    for (const MagHeader& h : mag.headers) {
+        auto r = visible_rect(h);
+        if (!r) continue;
+        box = box ? ScreenRect{std::min(box->x1, r->x1), std::min(box->y1, r->y1), std::max(box->x2, r->x2),
+                               std::max(box->y2, r->y2)}
+                  : *r;
+    }
+    return box;
+}
+
+}  // namespace
+
+std::vector<std::string> mag_argument_names(const std::string& argument) {
+    FormedNames formed = form_file_names(argument, MAG_EXTENSION);
+    std::vector<std::string> names{formed.first};
+    if (!formed.second.empty()) names.push_back(formed.second);
+    return names;
+}
+
+MagScreenLoad load_mag_screen(const std::string& argument) { return load_mag_files(mag_argument_names(argument)); }
+
+MagScreenLoad load_mag_files(std::vector<std::string> names) {
+    MagScreenLoad load;
+    MagScreen& mag = load.mag;
+    mag.names = std::move(names);
+    for (size_t layer = 0; layer < mag.names.size(); ++layer) {
+        const std::string& name = mag.names[layer];
+        std::string error;
+        auto file = read_file_bytes(name_to_open(name), error);
+        if (!file) {
+            load.status = STATUS_FILE;
+            load.error = name + ": cannot read: " + error;
+            return load;
+        }
+        if (auto why = mag_refusal(*file, static_cast<int>(layer))) {
+            load.status = STATUS_REFUSED;
+            load.error = name + ": planox refuses it: " + *why;
+            return load;
+        }
+        mag.headers.push_back(parse_mag_header(*file).header);
+        mag.files.push_back(std::move(*file));
+    }
+    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
+    std::optional<std::span<const uint8_t>> second;
+    if (mag.files.size() > 1) second = mag.files[1];
+    load_mag_bytes(WorkingImage(screen.data(), IMAGE_BYTES), mag.files[0], second);
+    mag.picture = screen_picture(ConstWorkingImage(screen.data(), IMAGE_BYTES));
+    mag.picture.palette = mag_file_palette(mag.files[0], mag.headers[0]);
+    return load;
+}
+
+bool has_200_lines(const MagScreen& mag) {
+    return !mag.headers.empty() && (mag.headers[0].mode & MAG_MODE_200_LINES) != 0;
+}
+
+std::optional<MagOutput> mag_output(const MagScreen& mag, bool crop, bool aspect, std::string& error) {
+    const bool doubled = aspect && has_200_lines(mag);
+    ScreenRect box{0, 0, mag.picture.width - 1, mag.picture.height - 1};
+    if (crop) {
+        auto covered = covered_rect(mag);
+        if (!covered) {
+            error = mag.names[0] + ": the image lies outside the 640 x 400 screen";
+            return std::nullopt;
+        }
+        box = *covered;
+    }
+    if (doubled) {
+        if (box.y1 >= LINES_OF_200_LINE_SCREEN) {
+            error = mag.names[0] + ": the image lies below the 200 lines of its screen";
+            return std::nullopt;
+        }
+        box.y2 = std::min(box.y2, LINES_OF_200_LINE_SCREEN - 1);
+    }
+    MagOutput out;
+    out.picture = crop || doubled ? crop_picture(mag.picture, box.x1, box.y1, box.x2 - box.x1 + 1, box.y2 - box.y1 + 1)
+                                  : mag.picture;
+    if (doubled)
+        out.scale_y = TALL_PIXEL;
+    else if (has_200_lines(mag))
+        out.picture.pixel_height = TALL_PIXEL;
+    return out;
+}
+
+}  // namespace planox::tools

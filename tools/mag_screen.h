@@ -1,0 +1,50 @@
+// A MAG argument (one file or a pair a&b) loaded as planox loads it, and the picture zr7 writes of
+// it. Nothing here prints, so a batch can load many files at once and report each refusal itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mag/mag_reader.h"
+#include "tools/png_io.h"
+
+namespace planox::tools {
+
+struct MagScreen {
+    std::vector<std::string> names;  // as formed: the pair split, ".mag" added
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<MagHeader> headers;
+    IndexedImage picture;  // the 640 x 400 screen, in the first file's colours
+};
+
+struct MagScreenLoad {
+    int status = 0;     // a zr7 exit status
+    std::string error;  // the message for a status other than STATUS_OK, naming the file
+    MagScreen mag;
+};
+
+// The names `argument` stands for, as planox forms its MAG names.
+std::vector<std::string> mag_argument_names(const std::string& argument);
+
+// Reads and decodes the files of `argument`; a refused first file stops before the second is read.
+MagScreenLoad load_mag_screen(const std::string& argument);
+// The same for names already formed: one file, or the two of a pair.
+MagScreenLoad load_mag_files(std::vector<std::string> names);
+
+// A picture of 200 lines (the first file's screen mode says so) shows each pixel twice as tall
+// as wide.
+bool has_200_lines(const MagScreen& mag);
+
+struct MagOutput {
+    IndexedImage picture;
+    uint32_t scale_y = 1;  // lines repeated when written
+};
+
+// What zr7 mag writes: the screen, or with `crop` the image's own rectangle; a 200-line picture
+// marked as having tall pixels, or with `aspect` cut to the 200 lines of its screen and its lines
+// doubled. Empty with `error` set when nothing of the picture is left to show.
+std::optional<MagOutput> mag_output(const MagScreen& mag, bool crop, bool aspect, std::string& error);
+
+}  // namespace planox::tools
