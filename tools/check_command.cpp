@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/file_name.h"
+#include "common/text_encoding.h"
 #include "container/container_file.h"
 #include "inspect/first_fault.h"
 #include "inspect/walk_fault.h"
@@ -45,7 +46,8 @@ int check_command(const Arguments& args) {
         return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(check.fault->offset));
     if (check.fault) return report(STATUS_REFUSED, path + ": " + fault_line(*check.fault));
     const size_t entries = check.entries, images = check.images;
-    std::printf("%s: intact, %s (%s, %s), %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
+    std::printf("%s: intact, %s (%s, %s), %llu bytes\n", escape_controls(path).c_str(),
+                counted(entries, "entry", "entries").c_str(),
                 counted(images, "image", "images").c_str(), counted(entries - images, "palette", "palettes").c_str(),
                 static_cast<unsigned long long>(source.size));
     return STATUS_OK;
