@@ -6,9 +6,9 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
-BUILD_PACKAGES := cmake g++ make libpng-dev
+BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev
 BUILD_COMMANDS := cmake c++ make
-TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace
+TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++
@@ -17,6 +17,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := mag stream container response
 
 INSTALLED := bin/planox bin/zr7 share/man/man1/planox.1 share/man/man1/zr7.1
+# What tells other tools about the formats (identify/).
+INSTALLED += share/planox/planox.magic share/mime/packages/planox.xml share/thumbnailers/planox.thumbnailer
 
 .PHONY: all build programs test sanitize demo bench fuzz install uninstall deps test-deps bench-deps fuzz-deps \
   web web-deps web-serve web-test clean
@@ -95,6 +97,9 @@ install: programs
 
 uninstall:
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)"/,$(INSTALLED))
+	@rmdir "$(DESTDIR)$(PREFIX)/share/planox" 2>/dev/null || true
+	@if [ -z "$(DESTDIR)" ] && [ -d "$(PREFIX)/share/mime/packages" ] && command -v update-mime-database >/dev/null; then \
+	  update-mime-database "$(PREFIX)/share/mime"; fi
 
 # The core benchmarks, each shown as a ratio to one linear pass over the same bytes, then a batch
 # of 1,000 jobs against the I/O floor (bench/README.md).

@@ -1,6 +1,7 @@
 #include "common/input_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -23,7 +24,8 @@ void wait_for_pipe_data(int fd) {
 }  // namespace
 
 FileHandle open_input(const std::string& name, InputKind kind) {
-    FileHandle file(name_to_open(name), O_RDONLY | O_NONBLOCK);
+    const int access = kind == InputKind::regular_to_update ? O_RDWR : O_RDONLY;
+    FileHandle file(name_to_open(name), access | O_NONBLOCK);
     if (!file.is_open()) return file;
     struct stat info{};
     if (::fstat(file.fd(), &info) != 0) return FileHandle();
@@ -35,6 +37,10 @@ FileHandle open_input(const std::string& name, InputKind kind) {
     if (pipe) wait_for_pipe_data(file.fd());
     ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
     return file;
+}
+
+std::string input_error_text(int error) {
+    return error == EISDIR || error == EINVAL ? "not a regular file" : std::strerror(error);
 }
 
 }  // namespace planox

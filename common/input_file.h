@@ -11,6 +11,7 @@ namespace planox {
 enum class InputKind {
     regular,          // a regular file only
     regular_or_pipe,  // a pipe too, as "@/dev/stdin" gives a response file
+    regular_to_update,  // a regular file opened for reading and writing (a container to repair)
 };
 
 // Opens `name` for reading, or its one case variant when `name` does not exist as formed
@@ -18,5 +19,10 @@ enum class InputKind {
 // handle comes back closed, as for a name that does not exist, and errno tells why (EISDIR for a
 // directory, EINVAL for anything else that is no regular file).
 FileHandle open_input(const std::string& name, InputKind kind = InputKind::regular);
+
+// Why open_input failed (its errno), in plain English for the inspector: a directory, pipe or
+// device is "not a regular file", since reading one could hang or never end; else the system's
+// reason.
+std::string input_error_text(int error);
 
 }  // namespace planox

@@ -55,10 +55,10 @@ std::string walk_fault_text(WalkStatus status, std::span<const uint8_t> at_fault
            " remain";
 }
 
-const char* partial_tail_hint(WalkStatus status) {
-    return status == WalkStatus::truncated
-               ? " (a partial tail, left by an append that did not finish: zr7 repair cuts it off)"
-               : "";
+const char* fault_hint(bool unfinished_append) {
+    return unfinished_append ? " (a partial tail, left by an append that did not finish: zr7 repair cuts it off)"
+                             : " (damage that no unfinished append accounts for: planox appends nothing to this "
+                               "container while it lasts)";
 }
 
 std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file) {
@@ -73,7 +73,7 @@ std::string cursor_fault_text(const EntryCursor& cursor, uint64_t file_size) {
 int open_container_source(const std::string& path, ContainerSource& source) {
     source.file = open_input(path);
     if (!source.file.is_open())
-        return report(STATUS_FILE, path + ": cannot read: " + (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
+        return report(STATUS_FILE, path + ": cannot read: " + input_error_text(errno));
     struct stat info{};
     if (::fstat(source.file.fd(), &info) != 0) return report(STATUS_FILE, path + ": cannot read: " + std::strerror(errno));
     source.size = static_cast<uint64_t>(info.st_size);

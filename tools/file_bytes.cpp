@@ -4,27 +4,36 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/input_file.h"
 
 namespace planox::tools {
 
+namespace {
+
+constexpr size_t READ_PIECE_BYTES = 65536;
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::strerror(errno);
+    FileHandle file = open_input(path);
+    if (!file.is_open()) {
+        error = input_error_text(errno);
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;
-    uint8_t piece[65536];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, f)) > 0) bytes.insert(bytes.end(), piece, piece + got);
-    bool failed = std::ferror(f) != 0;
-    int saved = errno;
-    std::fclose(f);
-    if (failed) {
-        error = std::strerror(saved);
-        return std::nullopt;
+    uint8_t piece[READ_PIECE_BYTES];
+    for (;;) {
+        ssize_t got = ::read(file.fd(), piece, sizeof piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (got == 0) return bytes;
+        bytes.insert(bytes.end(), piece, piece + got);
     }
-    return bytes;
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {

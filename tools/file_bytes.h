@@ -8,7 +8,7 @@
 
 namespace planox::tools {
 
-// The bytes of `path`, or empty with `error` set to the system's reason.
+// The bytes of the regular file `path`, or empty with `error` set to the reason.
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std::string& error);
 
 // Creates or replaces `path` with `bytes`. False with `error` set when any step fails.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/name_case.h"
+#include "common/text_encoding.h"
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
@@ -43,7 +44,7 @@ std::string text_at(std::span<const uint8_t> file, MagTextRange range) {
 // Shows one file's header; false when planox would refuse the file.
 bool show_info(const std::string& name, std::span<const uint8_t> file) {
     const MagInfo info = describe_mag(file);
-    std::printf("file          %s, %zu bytes\n", name.c_str(), file.size());
+    std::printf("file          %s, %zu bytes\n", escape_controls(name).c_str(), file.size());
     std::printf("signature     %s\n", text_at(file, info.signature).c_str());
     std::printf("machine       %s\n", text_at(file, info.machine).c_str());
     std::printf("user          %s\n", text_at(file, info.user).c_str());
@@ -81,15 +82,21 @@ bool show_info(const std::string& name, std::span<const uint8_t> file) {
     return true;
 }
 
+// Both halves of a pair are read before either is shown: a half that cannot be read is reported
+// alone.
 int info(const std::string& argument) {
-    bool accepted = true;
     auto names = mag_argument_names(argument);
-    for (size_t i = 0; i < names.size(); ++i) {
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& name : names) {
         std::string error;
-        auto file = read_file_bytes(name_to_open(names[i]), error);
-        if (!file) return report(STATUS_FILE, names[i] + ": cannot read: " + error);
+        auto file = read_file_bytes(name_to_open(name), error);
+        if (!file) return report(STATUS_FILE, name + ": cannot read: " + error);
+        files.push_back(std::move(*file));
+    }
+    bool accepted = true;
+    for (size_t i = 0; i < names.size(); ++i) {
         if (i) std::printf("\n");
-        accepted = show_info(names[i], *file) && accepted;
+        accepted = show_info(names[i], files[i]) && accepted;
     }
     return accepted ? STATUS_OK : STATUS_REFUSED;
 }

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "common/file_name.h"
+#include "common/name_case.h"
 #include "mag/mag_reader.h"
 #include "mag/mag_writer.h"
 #include "tools/commands.h"
@@ -60,7 +61,7 @@ int png2mag_command(const Arguments& args) {
     if (plain.size() != 2) return report(STATUS_USAGE, "png2mag: usage: zr7 png2mag IN.png OUT.mag [--at X,Y]");
     const std::string& in = plain[0];
     const std::string out = with_default_extension(plain[1], MAG_EXTENSION);
-    if (auto input = overwritten_input(out, {in}))
+    if (auto input = overwritten_input(out, {name_to_open(in)}))
         return report(STATUS_USAGE, "png2mag: " + out + " is the input " + *input + "; it is not written over");
 
     PngReadResult read = read_indexed_png(in, MAX_WIDTH, MAX_COORDINATE + 1);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <png.h>
 
+#include "common/input_file.h"
+
 namespace planox::tools {
 
 namespace {
@@ -213,12 +215,14 @@ PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint
     ReadJob job;
     job.max_width = max_width;
     job.max_height = max_height;
-    job.context.file = std::fopen(path.c_str(), "rb");
+    FileHandle input = open_input(path);
+    if (input.is_open()) job.context.file = ::fdopen(input.fd(), "rb");
     if (!job.context.file) {
         job.result.status = PngRead::cannot_open;
-        job.result.error = std::strerror(errno);
+        job.result.error = input_error_text(errno);
         return job.result;
     }
+    input.release();  // the stream closes it now
     uint8_t signature[PNG_SIGNATURE_BYTES];
     size_t got = std::fread(signature, 1, sizeof signature, job.context.file);
     if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {

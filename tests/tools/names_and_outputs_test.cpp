@@ -2,7 +2,10 @@
 // frames in its colours.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <set>
+#include <sys/stat.h>
 
 #include "tests/support/mag_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
@@ -50,6 +53,37 @@ TEST(Zr7Names, DefaultExtensionsAndCaseVariantsAsPlanoxFormsThem) {
     EXPECT_EQ(run_zr7({"check", "one"}, dir.path()).err, "zr7: one.zr7: cannot read: No such file or directory\n");
 }
 
+// A file name can hold any byte but "/" and NUL; an escape sequence in one must not reach the
+// terminal, whatever the locale.
+TEST(Zr7Names, ControlBytesOfAFileNameAreShownAsEscapesInEveryLine) {
+    TempDir dir;
+    write_file(dir / "a\x1B[2J.zr7", container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM));
+    std::mt19937 rng(4);
+    write_mag_file(dir / "\tpic.mag", random_picture(rng, 0, 0, 32, 8));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;  // the start of each
+    } cases[] = {
+        {{"list", "a\x1B[2J"}, "file      a\\x1B[2J.zr7, ", ""},
+        {{"check", "a\x1B[2J"}, "a\\x1B[2J.zr7: intact, ", ""},
+        {{"repair", "a\x1B[2J"}, "a\\x1B[2J.zr7: ends with a whole entry", ""},
+        {{"mag", "--info", "\tpic"}, "file          \\x09pic.mag, ", ""},
+        {{"check", "b\x07"}, "", "zr7: b\\x07.zr7: cannot read: "},
+    };
+    for (const auto& c : cases) {
+        for (const char* lang : {"C", "C.UTF-8"}) {
+            RunOptions options;
+            options.cwd = dir.path();
+            options.env = {{"LANG", lang}};
+            RunResult r = run_program(ZR7_BINARY, c.args, options);
+            const std::string label = ::testing::PrintToString(c.args) + " " + lang;
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << label;
+            EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << label;
+            for (char byte : r.out + r.err) EXPECT_FALSE(byte != '\n' && static_cast<unsigned char>(byte) < 0x20) << label;
+        }
+    }
+}
+
 TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     const std::vector<uint8_t> container = container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM);
@@ -81,6 +115,61 @@ TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(read_file(dir / "c.zr7"), std::string(container.begin(), container.end()));
     EXPECT_EQ(read_file(dir / "p.mag"), mag);
     EXPECT_EQ(read_file(dir / "p.png"), png);
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Reading a pipe would wait for a writer and a device could be read for ever: every input of every
+// command is refused at once, before any output is made.
+TEST(Zr7Inputs, APipeADeviceOrADirectoryIsRefusedAtOnceAsNoRegularFile) {
+    TempDir dir;
+    write_file(dir / "c.zr7", container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM));
+    std::mt19937 rng(3);
+    write_mag_file(dir / "p.mag", random_picture(rng, 0, 0, 32, 8));
+    fs::create_directory(dir / "pictures");
+    RunOptions in_dir;
+    in_dir.cwd = dir.path();
+    // Each kind of file under each extension an input may take.
+    struct Kind {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } kinds[] = {
+        {"a named pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+        {"a directory", [](const fs::path& at) { fs::create_directory(at); }},
+    };
+    // X is the input under test.
+    const std::vector<std::vector<std::string>> calls = {
+        {"list", "X.zr7"},           {"list", "X.zr7", "--json"}, {"check", "X.zr7"},
+        {"repair", "X.zr7"},         {"render", "X.zr7", "o.png"}, {"render", "c", "o.png", "--mag", "X.mag"},
+        {"mag", "X.mag", "o.png"},   {"mag", "X&p", "o.png"},     {"mag", "p&X", "o.png"},
+        {"mag", "--info", "X.mag"},  {"mag", "--info", "p&X"},    {"mag", "-o", "pictures", "X.mag"},
+        {"png2mag", "X.png", "o.mag"}, {"thumbnail", "X.zr7", "o.png"}, {"thumbnail", "X.mag", "o.png"},
+    };
+    for (const Kind& kind : kinds) {
+        for (const char* extension : {".zr7", ".mag", ".png"}) kind.make(dir / (std::string("X") + extension));
+        const std::set<std::string> before = names_in(dir.path());
+        for (std::vector<std::string> call : calls) {
+            const std::string label = std::string(kind.what) + ": zr7 " + ::testing::PrintToString(call);
+            call.insert(call.begin(), {"-s", "KILL", "10", ZR7_BINARY});
+            RunResult r = run_program("/usr/bin/timeout", call, in_dir);
+            EXPECT_EQ(r.status, 3) << label << "\n" << r.err;
+            EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << label << "\n" << r.err;
+            EXPECT_EQ(names_in(dir.path()), before) << label;
+            EXPECT_TRUE(fs::is_empty(dir / "pictures")) << label;
+        }
+        for (const char* extension : {".zr7", ".mag", ".png"}) fs::remove(dir / (std::string("X") + extension));
+    }
+    // A name given without a default extension reaches the device itself.
+    RunResult r = run_program("/usr/bin/timeout", {"-s", "KILL", "10", ZR7_BINARY, "png2mag", "/dev/zero", "o.mag"},
+                              in_dir);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "zr7: /dev/zero: cannot read: not a regular file\n");
+    EXPECT_FALSE(fs::exists(dir / "o.mag"));
 }
 
 TEST(Zr7Render, AllColoursFramesBeforeThePaletteWithTheFirstOneAndCountsThem) {
