@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { test as plain } from '@playwright/test';
-import { damagedContainers, nativeDemo } from './native.js';
+import { checkSays, damagedContainers, nativeDemo } from './native.js';
 import { expect, file, site, test } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
@@ -65,13 +65,21 @@ test('steps never move the window: only the table scrolls, in its own box', asyn
 });
 
 test('the open control is reached with Tab and opens the file chooser with Enter', async ({ page }) => {
+  // Listening from the start: the browser's dialog is caught only once a listener is there.
+  const choosers = [];
+  page.on('filechooser', (c) => choosers.push(c));
+  const chosen = async (n) => {
+    await expect.poll(() => choosers.length).toBe(n);
+    return choosers[n - 1];
+  };
   let focused = '';
   for (let presses = 0; presses < 10 && focused !== 'open'; ++presses) {
     await page.keyboard.press('Tab');
     focused = await page.evaluate(() => document.activeElement.id);
   }
   expect(focused).toBe('open');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  await page.keyboard.press('Enter');
+  const chooser = await chosen(1);
   expect(chooser.isMultiple()).toBe(true);
   await chooser.setFiles([file('demo.zr7', demo)]);
   await expect(page.locator('#position')).toHaveText('12 / 12');
@@ -80,7 +88,8 @@ test('the open control is reached with Tab and opens the file chooser with Enter
   await page.focus('#convert-samples');
   await page.keyboard.press('Shift+Tab');
   expect(await page.evaluate(() => document.activeElement.id)).toBe('convert-add');
-  const [adding] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
+  await page.keyboard.press('Enter');
+  const adding = await chosen(2);
   await adding.setFiles([file('demo.zr7', demo)]);
   await expect(page.locator('#convert-list li')).toHaveText([/^demo\.zr7/]);
 });
@@ -99,8 +108,10 @@ test('roles and names: the tabs, the status, the fault, the jobs box, the screen
 
   await page.setInputFiles('#files', [file('demo.zr7', demo)]);
   await expect(page.getByRole('img', { name: /^demo\.zr7, entry 12 of 12: palette/ })).toBeVisible();
-  await page.setInputFiles('#files', [file('cut.zr7', damagedContainers()['cut.zr7'])]);
-  await expect(page.getByRole('alert')).toContainText('partial tail');
+  const cut = damagedContainers()['cut.zr7'];
+  await page.setInputFiles('#files', [file('cut.zr7', cut)]);
+  // What zr7 check says, up to its hint (a native run also reads the file's append records).
+  await expect(page.getByRole('alert')).toContainText(checkSays('cut.zr7', cut).text.replace(/ \(.*\)$/, ''));
 });
 
 test('fonts: Latin text in a proportional face first, and a note only when no font draws Japanese', async ({ page }) => {
