@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/file_name.h"
+#include "common/text_encoding.h"
 #include "container/append_intent.h"
 #include "container/container_file.h"
 #include "tools/commands.h"
@@ -63,7 +64,8 @@ int check_command(const Arguments& args) {
                                           std::to_string(cursor.offset()) + ": " +
                                           cursor_fault_text(cursor, source.size) + fault_hint(unfinished));
     }
-    std::printf("%s: intact, %s (%s, %s), %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
+    std::printf("%s: intact, %s (%s, %s), %llu bytes\n", escape_controls(path).c_str(),
+                counted(entries, "entry", "entries").c_str(),
                 counted(images, "image", "images").c_str(), counted(entries - images, "palette", "palettes").c_str(),
                 static_cast<unsigned long long>(source.size));
     return STATUS_OK;

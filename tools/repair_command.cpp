@@ -11,6 +11,7 @@
 
 #include "common/file_name.h"
 #include "common/input_file.h"
+#include "common/text_encoding.h"
 #include "container/append_entry.h"
 #include "container/append_intent.h"
 #include "container/entry_cursor.h"
@@ -96,7 +97,7 @@ int repair_command(const Arguments& args) {
                               ": " + cursor_fault_text(cursor, size);
     switch (cursor.status()) {
     case WalkStatus::ok:
-        std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", path.c_str(),
+        std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", escape_controls(path).c_str(),
                     counted(entries, "entry", "entries").c_str(), static_cast<unsigned long long>(size));
         return STATUS_OK;
     case WalkStatus::unreadable: return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(whole_end));
@@ -104,19 +105,19 @@ int repair_command(const Arguments& args) {
     }
     if (unfinished_append(file.fd(), static_cast<uint64_t>(info.st_ino), whole_end, size)) {
         std::printf("%s: %s; removing this partial tail of %llu bytes, left by an append that did not finish\n",
-                    path.c_str(), where.c_str(), static_cast<unsigned long long>(size - whole_end));
+                    escape_controls(path).c_str(), where.c_str(), static_cast<unsigned long long>(size - whole_end));
     } else if (!force) {
         return report(STATUS_REFUSED, path + ": " + where +
                                           "; that is damage, not a partial tail: no unfinished append accounts for "
                                           "it; nothing changed. zr7 repair --force would cut " +
                                           what_a_cut_removes(file.fd(), whole_end, size));
     } else {
-        std::printf("%s: %s; damage, not a partial tail; --force: removing %s\n", path.c_str(), where.c_str(),
+        std::printf("%s: %s; damage, not a partial tail; --force: removing %s\n", escape_controls(path).c_str(), where.c_str(),
                     what_a_cut_removes(file.fd(), whole_end, size).c_str());
     }
     std::fflush(stdout);
     if (!cut_at(file.fd(), whole_end)) return report(STATUS_FILE, path + ": cannot cut it off: " + std::strerror(errno));
-    std::printf("%s: repaired: %s, %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
+    std::printf("%s: repaired: %s, %llu bytes\n", escape_controls(path).c_str(), counted(entries, "entry", "entries").c_str(),
                 static_cast<unsigned long long>(whole_end));
     return STATUS_OK;
 }

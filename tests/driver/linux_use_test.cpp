@@ -127,10 +127,19 @@ TEST(CaseVariants, UpperCaseFilesAreFoundAndTheFormedNameIsShownAndStored) {
     EXPECT_EQ(entries[1].name, "title.mag");
     EXPECT_EQ(entries[2].name, "pal.rgb");
 
-    // Two variants and no exact name: no guess.
+    // Two variants and no exact name: no guess, for a MAG file and for a container alike; no third
+    // container is made beside them.
     r = test::run_planox({"out", "low"}, {.cwd = dir.path()});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, test::sjis(test::cannot_open_source("low.mag")));
+    fs::copy_file(dir / "OUT.ZR7", dir / "Out.zr7");
+    const std::string container = test::read_file(dir / "OUT.ZR7");
+    r = test::run_planox({"out", "title"}, {.cwd = dir.path()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, test::sjis("● \"out.zr7\" をオープン出来ません ●\n"));
+    EXPECT_FALSE(fs::exists(dir / "out.zr7"));
+    EXPECT_EQ(test::read_file(dir / "OUT.ZR7"), container);
+    EXPECT_EQ(test::read_file(dir / "Out.zr7"), container);
 }
 
 TEST(Utf8Names, AreStoredAndShownInTheirShiftJisFormAndWrittenAsTheyAreAtAUtf8Console) {
