@@ -13,6 +13,7 @@
 #include "common/working_image.h"
 #include "container/container_file.h"
 #include "driver/command_line.h"
+#include "driver/file_names.h"
 #include "inspect/entry_types.h"
 #include "inspect/first_fault.h"
 #include "inspect/mag_info.h"
@@ -209,6 +210,24 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_decode_mag(const uint8_t* first, uint32_t firs
     }
     MagHeaderRead header = parse_mag_header(first_file);
     put_palette(header.fault == MagFault::none ? mag_file_palette(first_file, header.header) : grey_ramp());
+    return finish();
+}
+
+// The colours a palette entry's 48 bytes show as, as pw_render shows them. Record: 48 levels.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_palette_colours(const uint8_t* levels) {
+    begin();
+    put_palette(palette_from_entry({levels, PALETTE_BYTES}));
+    return finish();
+}
+
+// The names planox forms from the MAG argument `argument`. Record: 1 when it is a pair. Texts:
+// the first name, the second (empty when no pair).
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_mag_names(const char* argument) {
+    begin();
+    FormedNames names = form_file_names(argument, MAG_EXTENSION);
+    const bool pair = !names.second.empty();
+    record.push_back(pair ? 1u : 0u);
+    texts = {names.first, names.second};
     return finish();
 }
 

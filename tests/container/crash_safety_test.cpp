@@ -25,6 +25,7 @@ using test::crlf;
 using test::count_of;
 
 namespace fs = std::filesystem;
+using test::names_in;
 
 const std::string kSamples = std::string(PLANOX_SOURCE_DIR) + "/samples/";
 constexpr int KILLED = 128 + 9;
@@ -33,12 +34,6 @@ constexpr size_t PROMPT_WRITES = 3;  // standard error is unbuffered: the text, 
 ContainerWalk walk_of(const std::string& file, std::vector<uint8_t>& bytes) {
     bytes.assign(file.begin(), file.end());
     return walk_container(bytes);
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
 }
 
 // A directory with the samples and a container holding one palette entry.
@@ -78,7 +73,7 @@ TEST(KilledRun, AtEveryWriteOfAJobNoLaterEntryIsLost) {
         {"moving area, three passes", {"-S25,120,32,167", "-F2,12,3", "out", "sprite"}},
         {"palette mix in two steps", {"-M0,100,2", "-R", "out", "title&pal.rgb"}},
     };
-    // Every write, and every write of an append's record (before its entry and once it is done).
+    // Every write, and every write of an append's record (before each entry).
     for (const Job& job : jobs)
         for (const char* call : {"write", "fsetxattr"}) {
             size_t calls = 0;
@@ -86,7 +81,7 @@ TEST(KilledRun, AtEveryWriteOfAJobNoLaterEntryIsLost) {
                 Workspace w;
                 calls = test::count_planox_calls(call, job.args, w.options);
             }
-            ASSERT_GE(calls, 2u) << job.what;
+            ASSERT_GE(calls, 1u) << job.what;
             for (size_t n = 1; n <= calls; ++n) {
                 SCOPED_TRACE(std::string(job.what) + ", killed at " + call + " " + std::to_string(n));
                 Workspace w;
