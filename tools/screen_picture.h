@@ -19,6 +19,10 @@ IndexedImage screen_picture(ConstWorkingImage screen);
 // The rectangle (x, y)-(x + width - 1, y + height - 1) of `picture`, which must lie inside it.
 IndexedImage crop_picture(const IndexedImage& picture, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 
+// The same rectangle of rows of pixels of `pixel_bytes` bytes each, `picture_width` to a row.
+std::vector<uint8_t> crop_pixels(const std::vector<uint8_t>& pixels, uint32_t picture_width, size_t pixel_bytes,
+                                 uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
 // A palette entry's 48 bytes (red, green, blue): 4-bit levels scaled by 17. A palette with any
 // byte above 15 can only have come from a ".rgb" file of 8-bit levels; it is shown as stored.
 std::vector<Rgb> palette_from_entry(std::span<const uint8_t> rgb48);
