@@ -29,12 +29,9 @@ std::string locale_codeset() {
 }
 
 // A name at a UTF-8 terminal: a UTF-8 name as it is; any other, as the Shift-JIS it most likely
-// is. Control bytes never reach the terminal raw.
+// is. Control bytes never reach the console raw, in either mode.
 std::string name_for_utf8(std::string_view name) {
-    bool plain = is_valid_utf8(name);
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) plain = false;
-    return plain ? std::string(name) : sjis_to_utf8(name, SjisEscapes{.controls = true});
+    return is_valid_utf8(name) ? escape_controls(name) : sjis_to_utf8(name, SjisEscapes{.controls = true});
 }
 
 // A Shift-JIS console ends its lines with CR LF: every LF goes out as two bytes.
@@ -114,7 +111,7 @@ std::string ConsoleText::render(ConsoleMode mode) const {
     std::string out;
     for (const Part& part : parts_) {
         if (mode == ConsoleMode::sjis) {
-            out += part.is_name ? name_in_sjis(part.bytes) : part.bytes;
+            out += part.is_name ? escape_controls(name_in_sjis(part.bytes)) : part.bytes;
         } else {
             out += part.is_name ? name_for_utf8(part.bytes) : sjis_to_utf8(part.bytes);
         }

@@ -34,26 +34,26 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string name_to_open(const std::string& name) {
+NameToOpen find_name_to_open(const std::string& name) {
     struct stat st{};
     // Only a name that is missing is looked up; one that exists but cannot be opened stays itself.
-    if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT) return name;
+    if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT) return {name};
 
     const size_t slash = name.rfind('/');
     const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string_view last = std::string_view(name).substr(prefix.size());
-    if (last.empty()) return name;
+    if (last.empty()) return {name};
     DirectoryList dir(prefix.empty() ? std::string(".") : prefix);
-    if (!dir.get()) return name;
+    if (!dir.get()) return {name};
 
     std::string found;
     int matches = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (!equal_ignoring_ascii_case(entry->d_name, last)) continue;
-        if (++matches > 1) return name;  // ambiguous: no guess
+        if (++matches > 1) return {name, true};  // no guess
         found = entry->d_name;
     }
-    return matches == 1 ? prefix + found : name;
+    return {matches == 1 ? prefix + found : name};
 }
 
 }  // namespace planox

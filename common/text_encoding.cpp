@@ -60,6 +60,34 @@ std::string name_in_sjis(std::string_view name) {
     return sjis ? *sjis : std::string(name);
 }
 
+bool lacks_sjis_form(std::string_view name) {
+    return !is_ascii(name) && is_valid_utf8(name) && !utf8_to_sjis(name);
+}
+
+size_t sjis_cut(std::string_view sjis, size_t limit) {
+    size_t at = 0;
+    while (at < sjis.size()) {
+        const size_t n = is_lead_byte(static_cast<uint8_t>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+        if (at + n > limit) break;
+        at += n;
+    }
+    return at;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto b = static_cast<uint8_t>(c);
+        if (is_control(b)) {
+            append_escape(out, b);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string sjis_to_utf8(std::string_view sjis, SjisEscapes escapes) {
     std::string out;
     size_t i = 0;

@@ -2,6 +2,7 @@
 // Shift-JIS here is the Windows flavour (CP932), which holds the PC-98's extra characters.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,19 @@ std::optional<std::string> utf8_to_sjis(std::string_view utf8);
 // console): a UTF-8 name that converts whole becomes Shift-JIS; any other name (ASCII, or bytes
 // that are already Shift-JIS) stays as it is.
 std::string name_in_sjis(std::string_view name);
+
+// True for a name that has no Shift-JIS form: UTF-8 holding a character Shift-JIS lacks. Such a
+// name can only be kept as the file system's bytes, which no Shift-JIS reader shows as written.
+bool lacks_sjis_form(std::string_view name);
+
+// The length of the longest start of Shift-JIS text `sjis` that is at most `limit` bytes and
+// ends on a character boundary: a double-byte character that the limit would split is left out.
+size_t sjis_cut(std::string_view sjis, size_t limit);
+
+// `text` with every C0 control byte and DEL shown as \xNN, so a name never moves the cursor or
+// rings at a console. Safe on UTF-8 and on Shift-JIS alike: no byte of their multi-byte
+// characters is a control byte.
+std::string escape_controls(std::string_view text);
 
 struct SjisEscapes {
     bool controls = false;   // C0 control bytes and DEL as \xNN

@@ -1,11 +1,13 @@
 #include "container/append_entry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/block_io.h"
+#include "container/append_intent.h"
 #include "container/entry_cursor.h"
 
 namespace planox {
@@ -50,12 +52,47 @@ bool truncate_to(int fd, uint64_t length) {
 // Where the walk may start: after this run's own last append when the file is the one it appended
 // to and has not shrunk below that point since; else from the header. The memo holds that file
 // open, so its inode number cannot have passed to another file meanwhile.
-uint64_t known_whole_end(const ContainerFile& container, uint64_t size) {
+bool memo_knows(const ContainerFile& container) {
     const AppendMemo* memo = container.memo;
-    if (memo && memo->last_file.is_open() && memo->whole_end >= HEADER_BYTES && memo->whole_end <= size &&
-        memo->device == container.device && memo->inode == container.inode)
-        return memo->whole_end;
+    return memo && memo->last_file.is_open() && memo->device == container.device && memo->inode == container.inode;
+}
+
+uint64_t known_whole_end(const ContainerFile& container, uint64_t size) {
+    if (memo_knows(container) && container.memo->whole_end >= HEADER_BYTES && container.memo->whole_end <= size)
+        return container.memo->whole_end;
     return HEADER_BYTES;
+}
+
+// Where the next entry goes, under the lock: the end of the whole entries, when everything behind
+// them is an append that a run which died left unfinished (its record says so). Any other fault
+// is damage, and nothing is written after it: an entry behind it would be out of every reader's
+// reach, and cutting it off could take whole entries with it.
+struct TailCheck {
+    AppendStatus status = AppendStatus::ok;
+    uint64_t whole_end = 0;  // or where the damage begins
+};
+
+TailCheck check_tail(const ContainerFile& container, uint64_t length) {
+    if (length < HEADER_BYTES) return {AppendStatus::damaged, length};
+    const uint64_t from = known_whole_end(container, length);
+    if (from == length) return {AppendStatus::ok, length};
+    const WholeEnd whole = find_whole_end(container.file.fd(), from, length);
+    if (whole.status == WalkStatus::unreadable) return {AppendStatus::write_error, whole.end};
+    if (whole.status == WalkStatus::ok) return {AppendStatus::ok, length};
+    if (unfinished_append(container.file.fd(), container.inode, whole.end, length))
+        return {AppendStatus::ok, whole.end};
+    return {AppendStatus::damaged, whole.end};
+}
+
+AppendRecord record_of(const ContainerFile& container, uint64_t offset, const EntryBytes& entry) {
+    AppendRecord record;
+    record.inode = container.inode;
+    record.device = container.device;
+    record.offset = offset;
+    record.length = static_cast<uint32_t>(entry.fixed_size + entry.data.size());
+    record.first_count = std::min(entry.fixed_size, record.first.size());
+    std::copy_n(entry.fixed.begin(), record.first_count, record.first.begin());
+    return record;
 }
 
 void remember(ContainerFile& container, uint64_t whole_end) {
@@ -75,6 +112,7 @@ const char* append_status_text(AppendStatus status) {
         case AppendStatus::ok: return "ok";
         case AppendStatus::cannot_open: return "the name no longer refers to the checked container, or it is read-only";
         case AppendStatus::write_error: return "a write fell short";
+        case AppendStatus::damaged: return "the container is damaged before its end";
     }
     return "unknown status";
 }
@@ -107,27 +145,26 @@ AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
         return outcome;
     }
     uint64_t length = static_cast<uint64_t>(info.st_size);
-
-    // Under the lock no other run is appending: an entry cut short at the end was left by a run
-    // that died, and was never reported as written. A header cut short, or an unknown type, is
-    // damage of another kind and is left as it is.
-    if (length > HEADER_BYTES) {
-        const uint64_t from = known_whole_end(container, length);
-        WholeEnd whole = from == length ? WholeEnd{WalkStatus::ok, length} : find_whole_end(fd, from, length);
-        if (whole.status == WalkStatus::unreadable) {
+    const bool first_on_this_file = !memo_knows(container);
+    TailCheck tail = check_tail(container, length);
+    if (tail.status != AppendStatus::ok) {
+        outcome.status = tail.status;
+        outcome.damage_at = tail.whole_end;
+        return outcome;
+    }
+    if (tail.whole_end < length) {
+        if (!truncate_to(fd, tail.whole_end)) {
             outcome.status = AppendStatus::write_error;
             return outcome;
         }
-        if (whole.status == WalkStatus::truncated) {
-            if (!truncate_to(fd, whole.end)) {
-                outcome.status = AppendStatus::write_error;
-                return outcome;
-            }
-            outcome.cut_at = whole.end;
-            outcome.cut_bytes = length - whole.end;
-            length = whole.end;
-        }
+        outcome.cut_at = tail.whole_end;
+        outcome.cut_bytes = length - tail.whole_end;
+        length = tail.whole_end;
     }
+    // Under the lock every record on the file is of an append that finished, or of the dead run
+    // whose tail was just cut: none has anything left to tell.
+    if (first_on_this_file || outcome.cut_bytes > 0) remove_append_records(fd);
+    write_append_record(fd, record_of(container, length, entry));
 
     bool written = write_all(fd, entry.fixed.data(), entry.fixed_size);
     if (written && !entry.data.empty()) {
@@ -136,6 +173,7 @@ AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
     }
     if (!written) {
         truncate_to(fd, length);  // best effort: the write error is reported either way
+        clear_append_record(fd);
         outcome.status = AppendStatus::write_error;
         remember(container, length);
         return outcome;
@@ -144,8 +182,13 @@ AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
     return outcome;
 }
 
+void finish_append(const ContainerFile& container) {
+    if (container.file.is_open()) clear_append_record(container.file.fd());
+}
+
 void sync_container_run(AppendMemo& memo) {
     if (!memo.last_file.is_open()) return;
+    drop_append_record(memo.last_file.fd());
     ::fdatasync(memo.last_file.fd());
     memo.last_file = FileHandle();
 }

@@ -1,5 +1,6 @@
 // The one way an entry reaches a container: under the exclusive lock, after checking that the name
-// still refers to the checked file and cutting off a partial tail that a killed run left.
+// still refers to the checked file, that the container is whole, and cutting off what a run that
+// died left of its own append.
 #pragma once
 
 #include <array>
@@ -22,6 +23,7 @@ enum class AppendStatus {
     ok,
     cannot_open,  // the name no longer refers to the checked file, or the file may not be written
     write_error,  // a write fell short; the file is as it was before the entry
+    damaged,      // the walk stops before the end, and not at an unfinished append; nothing written
 };
 
 const char* append_status_text(AppendStatus status);
@@ -31,11 +33,16 @@ struct AppendOutcome {
     // A partial entry found at the end and cut off before this one: where it began, its length.
     uint64_t cut_at = 0;
     uint64_t cut_bytes = 0;
+    uint64_t damage_at = 0;  // damaged: where the whole entries end (the length, for a header cut short)
 };
 
-// Appends one entry through the job's descriptor. A failed write cuts the file back to its
-// length before the entry, so the entries before it stay readable. Updates the run's memo.
+// Appends one entry through the job's descriptor, recording the append first (append_intent.h).
+// A failed write cuts the file back to its length before the entry, so the entries before it stay
+// readable. Updates the run's memo.
 AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry);
+
+// Clears the record of the job's last append, once its entry is whole and reported.
+void finish_append(const ContainerFile& container);
 
 // Where the whole entries of the open file `fd` (`size` bytes long) end, walking from `from`, an
 // entry's offset: the file's end when nothing is cut short.
@@ -45,7 +52,8 @@ struct WholeEnd {
 };
 WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size);
 
-// Flushes the container last appended to through the memo to the disk, once, and lets it go.
+// Flushes the container last appended to through the memo to the disk, once, takes this run's
+// append record off it, and lets it go.
 void sync_container_run(AppendMemo& memo);
 
 // Waits for an advisory lock (LOCK_SH, LOCK_EX) or releases it (LOCK_UN). A file system without

@@ -238,9 +238,12 @@ const char* container_status_text(ContainerStatus status) {
 ContainerStatus ensure_container(ContainerFile& container, const std::string& name, const AuthorSource& author) {
     container.name = name;
     // An existing case variant (OUT.ZR7 for out.zr7) is the container; only without one is the
-    // formed name created.
+    // formed name created. With two variants and no exact name there is no telling which one was
+    // meant, and a third container beside them would be the worst guess.
+    const NameToOpen to_open = find_name_to_open(name);
+    if (to_open.ambiguous) return ContainerStatus::cannot_open;
     ContainerStatus refusal = ContainerStatus::cannot_open;
-    Found found = open_existing(container, name_to_open(name), refusal);
+    Found found = open_existing(container, to_open.name, refusal);
     if (found == Found::container) return ContainerStatus::ok;
     if (found == Found::refused) return refusal;
     bool existed = false;

@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
+#include "common/name_field.h"
 #include "common/text_encoding.h"
 
 namespace planox {
@@ -49,13 +50,18 @@ private:
     sigset_t held_{}, before_{};
 };
 
+// The header keeps an author's first 31 bytes; like a name in an entry, it is cut where a
+// Shift-JIS character ends.
+std::string header_author(const FieldName& author) { return author.bytes.substr(0, author.cut(AUTHOR_MAX_BYTES)); }
+
 // The author of a new container: KTBUSR, else USER (set but empty counts), else typed. The
 // header is read as Shift-JIS, so a UTF-8 name goes in as its Shift-JIS form; a typed one that has
 // none is asked for again.
 std::string author_of_new_container(const std::string& name) {
     const char* value = std::getenv("KTBUSR");
     if (value == nullptr) value = std::getenv("USER");
-    if (value != nullptr) return name_in_sjis(value);
+    if (value != nullptr)
+        return header_author(lacks_sjis_form(value) ? FieldName(value, false) : FieldName(name_in_sjis(value)));
     std::optional<std::string> typed;
     for (;;) {
         write_err(format_message(msg::AUTHOR_PROMPT, Name{name}));
@@ -63,7 +69,7 @@ std::string author_of_new_container(const std::string& name) {
         write_err(msg::AUTHOR_NOT_IN_SJIS);
     }
     typed->resize(std::min(typed->size(), std::strlen(typed->c_str())));  // a typed NUL ends the name
-    return *typed;
+    return header_author(*typed);
 }
 
 Result refuse(const char* message, const std::string& name) {
@@ -95,8 +101,15 @@ Result append_job_entry(ContainerFile& container, const EntryBytes& entry, std::
                                  static_cast<unsigned long>(outcome.cut_bytes),
                                  static_cast<unsigned long>(outcome.cut_at)));
     switch (outcome.status) {
-        case AppendStatus::ok: write_out(done_line); return RESULT_OK;
+        case AppendStatus::ok:
+            write_out(done_line);
+            finish_append(container);
+            return RESULT_OK;
         case AppendStatus::cannot_open: return refuse(msg::CANNOT_OPEN_CONTAINER, container.name);
+        case AppendStatus::damaged:
+            write_err(format_message(msg::CONTAINER_DAMAGED, Name{container.name},
+                                     static_cast<unsigned long>(outcome.damage_at)));
+            return RESULT_FILE;
         case AppendStatus::write_error: break;
     }
     return refuse(msg::WRITE_ERROR, container.name);

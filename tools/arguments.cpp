@@ -14,6 +14,32 @@ std::optional<long> parse_number(const std::string& text, long min, long max) {
     return v;
 }
 
+bool OptionReader::next() {
+    if (at_ == args_.size()) return false;
+    name_ = args_[at_++];
+    inline_value_.reset();
+    if (size_t eq = name_.find('='); name_.rfind("--", 0) == 0 && eq != std::string::npos) {
+        inline_value_ = name_.substr(eq + 1);
+        name_.erase(eq);
+    }
+    return true;
+}
+
+std::optional<std::string> OptionReader::value() {
+    if (inline_value_) return inline_value_;
+    if (at_ < args_.size()) return args_[at_++];
+    error = name_ + " needs a value";
+    return std::nullopt;
+}
+
+std::optional<long> OptionReader::number(long min, long max) {
+    auto text = value();
+    if (!text) return std::nullopt;
+    auto n = parse_number(*text, min, max);
+    if (!n) error = name_ + " takes a number from " + std::to_string(min) + " to " + std::to_string(max);
+    return n;
+}
+
 bool wants_help(const Arguments& args) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return true;

@@ -16,9 +16,34 @@ int render_command(const Arguments& args);
 int mag_command(const Arguments& args);
 int png2mag_command(const Arguments& args);
 int thumbnail_command(const Arguments& args);
+int animate_command(const Arguments& args);
 
 // A decimal number from min to max, the whole text; empty otherwise.
 std::optional<long> parse_number(const std::string& text, long min, long max);
+
+// Walks a command's arguments: options as "--name value" or "--name=value", and plain words.
+class OptionReader {
+public:
+    explicit OptionReader(const Arguments& args) : args_(args) {}
+    // Moves to the next argument; false after the last.
+    bool next();
+    // The option's name (without "=value"), or the plain word.
+    const std::string& name() const { return name_; }
+    bool is_option() const { return name_.size() > 1 && name_[0] == '-'; }
+    // True for an option given without "=value".
+    bool bare() const { return !inline_value_; }
+    // The option's value: after "=", else the next argument. Empty with `error` set when missing.
+    std::optional<std::string> value();
+    // The value as a decimal number from min to max.
+    std::optional<long> number(long min, long max);
+    std::string error;
+
+private:
+    const Arguments& args_;
+    size_t at_ = 0;
+    std::string name_;
+    std::optional<std::string> inline_value_;
+};
 
 // True when args holds "--help" or "-h"; the command then prints its help and returns 0.
 bool wants_help(const Arguments& args);

@@ -55,10 +55,10 @@ std::string walk_fault_text(WalkStatus status, std::span<const uint8_t> at_fault
            " remain";
 }
 
-const char* partial_tail_hint(WalkStatus status) {
-    return status == WalkStatus::truncated
-               ? " (a partial tail, left by an append that did not finish: zr7 repair cuts it off)"
-               : "";
+const char* fault_hint(bool unfinished_append) {
+    return unfinished_append ? " (a partial tail, left by an append that did not finish: zr7 repair cuts it off)"
+                             : " (damage that no unfinished append accounts for: planox appends nothing to this "
+                               "container while it lasts)";
 }
 
 std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file) {

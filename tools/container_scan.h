@@ -23,9 +23,10 @@ bool is_image_entry(uint8_t type);
 // fault (at least its fixed part where the file has it), `remain` the bytes from there to the end.
 std::string walk_fault_text(WalkStatus status, std::span<const uint8_t> at_fault, uint64_t remain,
                             uint64_t file_size);
-// What zr7 check adds to a fault that is an entry cut short at the end: that it is a partial tail,
-// and how to cut it off. Empty for any other fault.
-const char* partial_tail_hint(WalkStatus status);
+// What zr7 check adds to a fault of the walk: a partial tail, when the record of an unfinished
+// append accounts for it, and how to cut it off; else that it is damage, which planox refuses to
+// append after.
+const char* fault_hint(bool unfinished_append);
 // The same for a walk of a file held in memory, and for a cursor over an open file.
 std::string walk_fault_text(const ContainerWalk& walk, std::span<const uint8_t> file);
 std::string cursor_fault_text(const EntryCursor& cursor, uint64_t file_size);

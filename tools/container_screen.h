@@ -1,11 +1,51 @@
-// The screen a container shows after its last entry, as zr7 render draws it.
+// A container replayed entry by entry, as zr7 render draws it: the screen after each entry and
+// the colours it is shown in.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "tools/container_scan.h"
 #include "tools/png_io.h"
 
 namespace planox::tools {
+
+class ContainerReplay {
+public:
+    // `source` must be open with a sound header and outlive the replay.
+    explicit ContainerReplay(const ContainerSource& source);
+
+    // The number of whole entries, and why the walk stopped after them (ok at the end).
+    size_t whole_entries() const { return whole_entries_; }
+    WalkStatus walk_status() const { return walk_status_; }
+    // The walk's fault in words, naming the entry and its offset.
+    std::string walk_fault() const;
+    // Every palette the screens can be shown in: the grey ramp or the first palette entry, and
+    // each palette entry's.
+    const std::vector<std::vector<Rgb>>& palettes() const { return palettes_; }
+
+    // Replays the next entry; false at the end or when it is damaged (then `fault` says why).
+    bool next();
+    size_t index() const { return index_; }
+    const std::optional<std::string>& fault() const { return fault_; }
+    // The screen after the current entry, in its colours: the last palette entry so far, else
+    // the container's first, else the grey ramp.
+    IndexedImage picture() const;
+
+private:
+    const ContainerSource& source_;
+    size_t whole_entries_ = 0;
+    WalkStatus walk_status_ = WalkStatus::ok;
+    uint64_t fault_offset_ = 0;
+    std::string walk_fault_text_;
+    std::vector<std::vector<Rgb>> palettes_;
+    EntryCursor cursor_;
+    size_t index_ = 0;
+    std::vector<uint8_t> screen_;
+    std::vector<Rgb> palette_;
+    std::optional<std::string> fault_;
+};
 
 struct ContainerScreen {
     int status = 0;     // a zr7 exit status

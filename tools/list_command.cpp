@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/file_name.h"
+#include "common/text_encoding.h"
 #include "container/container_file.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
@@ -65,7 +66,7 @@ void print_entry_row(size_t index, const ContainerEntry& e) {
 // The count stands above the rows: one pass over the fixed parts counts, a second prints.
 WalkStatus print_text(const std::string& path, const ContainerSource& source) {
     std::span<const uint8_t> header = source.header;
-    std::printf("file      %s, %llu bytes\n", path.c_str(), static_cast<unsigned long long>(source.size));
+    std::printf("file      %s, %llu bytes\n", escape_controls(path).c_str(), static_cast<unsigned long long>(source.size));
     std::printf("magic     ZR7\n");
     if (header.size() >= HEADER_BYTES) {
         std::printf("author    %s\n", text_of(header.subspan(AUTHOR_OFFSET, HEADER_BYTES - AUTHOR_OFFSET)).c_str());

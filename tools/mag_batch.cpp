@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/name_case.h"
+#include "common/text_encoding.h"
 #include "tools/file_bytes.h"
 #include "tools/mag_screen.h"
 #include "tools/tool_names.h"
@@ -29,7 +30,7 @@ public:
         errors_[index] = std::move(error);
         done_[index] = true;
         for (; next_ < done_.size() && done_[next_]; ++next_)
-            if (!errors_[next_].empty()) std::fprintf(stderr, "zr7: mag: %s\n", errors_[next_].c_str());
+            if (!errors_[next_].empty()) std::fprintf(stderr, "zr7: mag: %s\n", escape_controls(errors_[next_]).c_str());
     }
 
 private:
@@ -109,7 +110,7 @@ int run_mag_batch(const std::vector<std::string>& arguments, const std::string& 
     for (std::thread& t : pool) t.join();
 
     const size_t failed = static_cast<size_t>(std::count_if(statuses.begin(), statuses.end(), [](int s) { return s != STATUS_OK; }));
-    std::printf("%s: %zu of %zu pictures written\n", dir.c_str(), arguments.size() - failed, arguments.size());
+    std::printf("%s: %zu of %zu pictures written\n", escape_controls(dir).c_str(), arguments.size() - failed, arguments.size());
     if (std::count(statuses.begin(), statuses.end(), STATUS_FILE) > 0) return STATUS_FILE;
     return failed > 0 ? STATUS_REFUSED : STATUS_OK;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/name_case.h"
+#include "common/text_encoding.h"
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
 #include "tools/file_bytes.h"
@@ -43,7 +44,7 @@ std::string text_at(std::span<const uint8_t> file, MagTextRange range) {
 // Shows one file's header; false when planox would refuse the file.
 bool show_info(const std::string& name, std::span<const uint8_t> file) {
     const MagInfo info = describe_mag(file);
-    std::printf("file          %s, %zu bytes\n", name.c_str(), file.size());
+    std::printf("file          %s, %zu bytes\n", escape_controls(name).c_str(), file.size());
     std::printf("signature     %s\n", text_at(file, info.signature).c_str());
     std::printf("machine       %s\n", text_at(file, info.machine).c_str());
     std::printf("user          %s\n", text_at(file, info.user).c_str());

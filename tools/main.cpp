@@ -24,6 +24,8 @@ constexpr char HELP[] =
     "  zr7 mag -o DIR [-j N] FILE.mag...  DIR/NAME.png for many files at once\n"
     "  zr7 png2mag IN.png OUT.mag [--at X,Y] [--colors N] [--dither] [--crop]\n"
     "                                   write a 16-colour MAG file from any PNG\n"
+    "  zr7 animate FILE OUT.gif|.png|.webp [...]\n"
+    "                                   the screens of the entries as an animation\n"
     "  zr7 thumbnail [-s SIZE] IN OUT.png\n"
     "                                   a small RGB picture of a container or a MAG file\n"
     "\n"
@@ -44,6 +46,7 @@ constexpr Command COMMANDS[] = {
     {"repair", planox::tools::repair_command},
     {"render", planox::tools::render_command},   {"mag", planox::tools::mag_command},
     {"png2mag", planox::tools::png2mag_command}, {"thumbnail", planox::tools::thumbnail_command},
+    {"animate", planox::tools::animate_command},
 };
 
 }  // namespace

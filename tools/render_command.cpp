@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/file_name.h"
+#include "common/text_encoding.h"
 #include "container/container_file.h"
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
@@ -238,7 +239,7 @@ int render_command(const Arguments& args) {
     }
     if (!o.out.empty() && !write(o.out)) return report(STATUS_FILE, o.out + ": cannot write: " + error);
     if (!o.all_dir.empty())
-        std::printf("%s: %zu frame%s written\n", o.all_dir.c_str(), frame, frame == 1 ? "" : "s");
+        std::printf("%s: %zu frame%s written\n", escape_controls(o.all_dir).c_str(), frame, frame == 1 ? "" : "s");
     return STATUS_OK;
 }
 

@@ -1,33 +1,61 @@
-// zr7 repair: cuts off the partial entry that an append which did not finish left at the end.
+// zr7 repair: cuts off what an append that did not finish left at the end, and damage only when told.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/file_name.h"
 #include "common/input_file.h"
+#include "common/text_encoding.h"
 #include "container/append_entry.h"
+#include "container/append_intent.h"
 #include "container/entry_cursor.h"
 #include "tools/commands.h"
 #include "tools/container_scan.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
+#include "tools/whole_entries_after.h"
 
 namespace planox::tools {
 
 namespace {
 
 constexpr char HELP[] =
-    "usage: zr7 repair FILE\n"
-    "Cuts off a partial tail: an entry cut short at the end of the container, left by an append that\n"
-    "did not finish (a killed run, a power loss). No such entry was ever reported as written. Works\n"
-    "under the lock planox appends under, says what it removes before removing it, and flushes the\n"
-    "file to the disk. Nothing else is changed: a container damaged otherwise (not ZR7, a header cut\n"
-    "short, an unknown entry type) is refused with exit status 1. Exit status 0 when the container\n"
+    "usage: zr7 repair [--force] FILE\n"
+    "Cuts off a partial tail: what an append that did not finish (a killed run, a power loss) left\n"
+    "at the end of the container, when the record planox keeps of each append accounts for it. No\n"
+    "such entry was ever reported as written. Works under the lock planox appends under, says what\n"
+    "it removes before removing it, and flushes the file to the disk.\n"
+    "Any other fault is damage: an entry cut short that no unfinished append accounts for, an\n"
+    "unknown entry type, a size that runs past the end, bytes after the last whole entry. It is\n"
+    "left as it is (exit status 1), with the bytes a cut would remove and how many of them still\n"
+    "walk as whole entries: the entries that run back to back to the end of the file from the first\n"
+    "offset past the damage within one entry's reach.\n"
+    "  --force   cut such damage off too, from the offset where the walk stops\n"
+    "A header that is not ZR7 or is cut short is never changed. Exit status 0 when the container\n"
     "ends with a whole entry afterwards; 3 when it cannot be read or written.\n";
+
+// What a cut at `damage_at` would take, in words: its bytes, and what of them still reads.
+std::string what_a_cut_removes(int fd, uint64_t damage_at, uint64_t size) {
+    const uint64_t removed = size - damage_at;
+    std::string text = std::to_string(removed) + " bytes from offset " + std::to_string(damage_at) + ", ";
+    const std::optional<WholeRun> run = whole_entries_after(fd, damage_at, size);
+    if (!run) return text + "none of which walk as whole entries";
+    return text + std::to_string(size - run->from) + " of which still walk as whole entries (" +
+           counted(run->entries, "entry", "entries") + " from offset " + std::to_string(run->from) +
+           " to the end)";
+}
+
+bool cut_at(int fd, uint64_t length) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::fdatasync(fd) != 0) return false;
+    remove_append_records(fd);  // under the lock: none describes an append still to be told apart
+    return true;
+}
 
 }  // namespace
 
@@ -36,9 +64,15 @@ int repair_command(const Arguments& args) {
         std::fputs(HELP, stdout);
         return STATUS_OK;
     }
-    if (args.size() != 1 || (!args[0].empty() && args[0][0] == '-'))
-        return report(STATUS_USAGE, "repair: usage: zr7 repair FILE");
-    const InputName name = input_name(args[0], CONTAINER_EXTENSION);
+    Arguments names;
+    bool force = false;
+    for (const std::string& arg : args) {
+        if (arg == "--force") force = true;
+        else names.push_back(arg);
+    }
+    if (names.size() != 1 || (!names[0].empty() && names[0][0] == '-'))
+        return report(STATUS_USAGE, "repair: usage: zr7 repair [--force] FILE");
+    const InputName name = input_name(names[0], CONTAINER_EXTENSION);
     const std::string& path = name.shown;
     FileHandle file = open_input(name.open, InputKind::regular_to_update);
     struct stat info{};
@@ -58,25 +92,32 @@ int repair_command(const Arguments& args) {
     ContainerEntry entry;
     size_t entries = 0;
     while (cursor.next(entry)) ++entries;
-    const std::string where = "entry " + std::to_string(entries + 1) + " at offset " + std::to_string(cursor.offset());
+    const uint64_t whole_end = cursor.offset();
+    const std::string where = "entry " + std::to_string(entries + 1) + " at offset " + std::to_string(whole_end) +
+                              ": " + cursor_fault_text(cursor, size);
     switch (cursor.status()) {
     case WalkStatus::ok:
-        std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", path.c_str(),
+        std::printf("%s: ends with a whole entry, nothing to cut: %s, %llu bytes\n", escape_controls(path).c_str(),
                     counted(entries, "entry", "entries").c_str(), static_cast<unsigned long long>(size));
         return STATUS_OK;
-    case WalkStatus::truncated: break;
-    case WalkStatus::unreadable: return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(cursor.offset()));
-    default:
-        return report(STATUS_REFUSED, path + ": " + where + ": " + cursor_fault_text(cursor, size) +
-                                          "; that is no partial tail, nothing changed");
+    case WalkStatus::unreadable: return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(whole_end));
+    default: break;
     }
-    const uint64_t whole_end = cursor.offset();
-    std::printf("%s: %s: %s; removing this partial tail of %llu bytes\n", path.c_str(), where.c_str(),
-                cursor_fault_text(cursor, size).c_str(), static_cast<unsigned long long>(size - whole_end));
+    if (unfinished_append(file.fd(), static_cast<uint64_t>(info.st_ino), whole_end, size)) {
+        std::printf("%s: %s; removing this partial tail of %llu bytes, left by an append that did not finish\n",
+                    escape_controls(path).c_str(), where.c_str(), static_cast<unsigned long long>(size - whole_end));
+    } else if (!force) {
+        return report(STATUS_REFUSED, path + ": " + where +
+                                          "; that is damage, not a partial tail: no unfinished append accounts for "
+                                          "it; nothing changed. zr7 repair --force would cut " +
+                                          what_a_cut_removes(file.fd(), whole_end, size));
+    } else {
+        std::printf("%s: %s; damage, not a partial tail; --force: removing %s\n", escape_controls(path).c_str(), where.c_str(),
+                    what_a_cut_removes(file.fd(), whole_end, size).c_str());
+    }
     std::fflush(stdout);
-    if (::ftruncate(file.fd(), static_cast<off_t>(whole_end)) != 0 || ::fdatasync(file.fd()) != 0)
-        return report(STATUS_FILE, path + ": cannot cut it off: " + std::strerror(errno));
-    std::printf("%s: repaired: %s, %llu bytes\n", path.c_str(), counted(entries, "entry", "entries").c_str(),
+    if (!cut_at(file.fd(), whole_end)) return report(STATUS_FILE, path + ": cannot cut it off: " + std::strerror(errno));
+    std::printf("%s: repaired: %s, %llu bytes\n", escape_controls(path).c_str(), counted(entries, "entry", "entries").c_str(),
                 static_cast<unsigned long long>(whole_end));
     return STATUS_OK;
 }

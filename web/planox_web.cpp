@@ -69,7 +69,8 @@ Fault first_fault(const ContainerWalk& walk, std::span<const uint8_t> file) {
             return {i + 1, e.offset, *problem};
     }
     if (walk.status != WalkStatus::ok)
-        return {walk.entries.size() + 1, walk.fault_offset, walk_fault_text(walk, file) + partial_tail_hint(walk.status)};
+        // Bytes handed to the page carry no record of an unfinished append: its fault is damage.
+        return {walk.entries.size() + 1, walk.fault_offset, walk_fault_text(walk, file) + fault_hint(false)};
     return {};
 }
 

@@ -47,9 +47,14 @@ TEST(ConsoleText, NamesAreTheFileSystemsBytesAndTheTemplateIsShiftJis) {
          "● \"a\\x80.mag\" がオープン出来ません ●\n"},
         {"\xF0\x9F\x98\x80.mag", test::to_cp932("● \"") + "\xF0\x9F\x98\x80.mag" + test::to_cp932("\" がオープン出来ません ●\n"),
          "● \"\xF0\x9F\x98\x80.mag\" がオープン出来ません ●\n"},
-        // Control bytes never reach a terminal raw.
-        {"a\x1B[2J", test::to_cp932("● \"") + "a\x1B[2J" + test::to_cp932("\" がオープン出来ません ●\n"),
+        // Control bytes never reach a console raw, in either mode, and the rest of the name is
+        // shown as it would be without them.
+        {"a\x1B[2J", test::to_cp932("● \"a\\x1B[2J\" がオープン出来ません ●\n"),
          "● \"a\\x1B[2J\" がオープン出来ません ●\n"},
+        {"さくら\t\x7F.mag", test::to_cp932("● \"さくら\\x09\\x7F.mag\" がオープン出来ません ●\n"),
+         "● \"さくら\\x09\\x7F.mag\" がオープン出来ません ●\n"},
+        {sjis_name + "\r", test::to_cp932("● \"") + sjis_name + test::to_cp932("\\x0D\" がオープン出来ません ●\n"),
+         "● \"テスト\\x0D\" がオープン出来ません ●\n"},
     };
     for (const auto& c : cases) {
         ConsoleText text = format_message(msg::CANNOT_OPEN_SOURCE, Name{c.name});

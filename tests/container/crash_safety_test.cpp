@@ -1,6 +1,6 @@
 // Runs that die or are told to stop in the middle of their work. What must hold: a run killed at
-// any write costs no entry that a later run writes (the later run cuts off the partial entry and
-// says so), a run told to stop finishes or cuts back the entry in progress before it ends, and a
+// any write costs no entry that a later run writes (the later run cuts off the partial entry that
+// the dead run's record accounts for, and says so), a run told to stop finishes or cuts back the entry in progress before it ends, and a
 // run killed while creating a container leaves no file behind.
 #include <gtest/gtest.h>
 
@@ -78,39 +78,41 @@ TEST(KilledRun, AtEveryWriteOfAJobNoLaterEntryIsLost) {
         {"moving area, three passes", {"-S25,120,32,167", "-F2,12,3", "out", "sprite"}},
         {"palette mix in two steps", {"-M0,100,2", "-R", "out", "title&pal.rgb"}},
     };
-    for (const Job& job : jobs) {
-        size_t writes = 0;
-        {
-            Workspace w;
-            writes = test::count_planox_calls("write", job.args, w.options);
-        }
-        ASSERT_GE(writes, 2u) << job.what;
-        for (size_t n = 1; n <= writes; ++n) {
-            SCOPED_TRACE(std::string(job.what) + ", killed at write " + std::to_string(n));
-            Workspace w;
-            EXPECT_EQ(test::run_planox_signalled("write", n, "SIGKILL", job.args, w.options).status, KILLED);
-            const std::string killed = w.container();
-            std::vector<uint8_t> bytes;
-            ContainerWalk walk = walk_of(killed, bytes);
-            ASSERT_TRUE(walk.status == WalkStatus::ok || walk.status == WalkStatus::truncated);
-            const size_t whole_end = walk.status == WalkStatus::ok ? killed.size() : walk.fault_offset;
+    // Every write, and every write of an append's record (before its entry and once it is done).
+    for (const Job& job : jobs)
+        for (const char* call : {"write", "fsetxattr"}) {
+            size_t calls = 0;
+            {
+                Workspace w;
+                calls = test::count_planox_calls(call, job.args, w.options);
+            }
+            ASSERT_GE(calls, 2u) << job.what;
+            for (size_t n = 1; n <= calls; ++n) {
+                SCOPED_TRACE(std::string(job.what) + ", killed at " + call + " " + std::to_string(n));
+                Workspace w;
+                EXPECT_EQ(test::run_planox_signalled(call, n, "SIGKILL", job.args, w.options).status, KILLED);
+                const std::string killed = w.container();
+                std::vector<uint8_t> bytes;
+                ContainerWalk walk = walk_of(killed, bytes);
+                ASSERT_TRUE(walk.status == WalkStatus::ok || walk.status == WalkStatus::truncated);
+                const size_t whole_end = walk.status == WalkStatus::ok ? killed.size() : walk.fault_offset;
 
-            test::RunResult first = test::run_planox(kLaterPalette, w.options);
-            test::RunResult second = test::run_planox(kLaterImage, w.options);
-            EXPECT_EQ(first.status, 0);
-            EXPECT_EQ(second.status, 0);
-            const std::string repaired =
-                walk.status == WalkStatus::ok
-                    ? ""
-                    : format_text(msg::PARTIAL_TAIL_REMOVED, "out.zr7",
-                                  static_cast<unsigned>(killed.size() - whole_end), static_cast<unsigned>(whole_end));
-            EXPECT_EQ(first.err, crlf(repaired)) << first.err;
-            EXPECT_EQ(second.err, "");
-            // The whole entries of the killed job stay; the later ones follow them, whole.
-            EXPECT_EQ(w.container(), killed.substr(0, whole_end) + later);
-            EXPECT_EQ(test::run_program(ZR7_BINARY, {"check", (w.dir / "out.zr7").string()}).status, 0);
+                test::RunResult first = test::run_planox(kLaterPalette, w.options);
+                test::RunResult second = test::run_planox(kLaterImage, w.options);
+                EXPECT_EQ(first.status, 0);
+                EXPECT_EQ(second.status, 0);
+                const std::string repaired =
+                    walk.status == WalkStatus::ok
+                        ? ""
+                        : format_text(msg::PARTIAL_TAIL_REMOVED, "out.zr7",
+                                      static_cast<unsigned>(killed.size() - whole_end), static_cast<unsigned>(whole_end));
+                EXPECT_EQ(first.err, crlf(repaired)) << first.err;
+                EXPECT_EQ(second.err, "");
+                // The whole entries of the killed job stay; the later ones follow them, whole.
+                EXPECT_EQ(w.container(), killed.substr(0, whole_end) + later);
+                EXPECT_EQ(test::run_program(ZR7_BINARY, {"check", (w.dir / "out.zr7").string()}).status, 0);
+            }
         }
-    }
 }
 
 // SIGINT, SIGTERM and SIGHUP wait while an entry is written: the entry in progress is finished,

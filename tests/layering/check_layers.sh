@@ -2,7 +2,8 @@
 # The core's layering, read off the static libraries: mag/ and encoder/ use nothing of ours but
 # common/; the console is used only by common/console; files are opened, read and written only by
 # common/'s file helpers and container/'s own file path (opening or creating the container,
-# walking its entries, appending); the entry bytes are built without touching a file.
+# walking its entries, appending, its append records); the entry bytes are built without touching
+# a file.
 # Arguments: the library files, in the order common mag encoder container.
 set -u
 common=$1 mag=$2 encoder=$3 container=$4
@@ -37,7 +38,7 @@ for lib in "$common" "$mag" "$encoder" "$container"; do
         if [[ $symbol =~ $files ]]; then
             case $(basename "$lib"):$object in
                 libplanox_common.a:block_io.cpp.o | libplanox_common.a:input_file.cpp.o | libplanox_common.a:name_case.cpp.o) ;;
-                libplanox_container.a:container_file.cpp.o | libplanox_container.a:append_entry.cpp.o | libplanox_container.a:entry_cursor.cpp.o) ;;
+                libplanox_container.a:container_file.cpp.o | libplanox_container.a:append_entry.cpp.o | libplanox_container.a:entry_cursor.cpp.o | libplanox_container.a:append_intent.cpp.o) ;;
                 *) fail "$(basename "$lib") $object touches files ($symbol)" ;;
             esac
         fi

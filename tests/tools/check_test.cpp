@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "tests/support/append_records.h"
 #include "tests/support/mag_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
 
@@ -47,6 +48,38 @@ TEST(Check, FindsEachKindOfDamageAtItsEntry) {
         RunResult r = run_zr7({"check", dir / "c.zr7"});
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.what << ": " << r.out << r.err;
+    }
+}
+
+// A fault is a partial tail, with repair advised, only when the record of an unfinished append
+// accounts for it; any other is damage, named without either.
+TEST(Check, CallsOnlyARecordedTailPartial) {
+    const std::vector<uint8_t> sound = one_image(EMPTY_STREAM);
+    const std::vector<uint8_t> next = image_entry(1, "b.mag", EMPTY_STREAM);
+    const std::string next_bytes(next.begin(), next.end());
+    const std::vector<uint8_t> partial = sound + std::vector<uint8_t>(next.begin(), next.begin() + 20);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool recorded;
+        bool partial_tail;
+    } cases[] = {
+        {"recorded partial entry", partial, true, true},
+        {"unrecorded partial entry", partial, false, false},
+        {"unknown type", sound + std::vector<uint8_t>{9, 0, 0}, false, false},
+        {"a size past the end, recorded elsewhere", sound + next + std::vector<uint8_t>{1}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir / "c.zr7", c.file);
+        if (c.recorded) put_append_record(dir / "c.zr7", append_record_for(dir / "c.zr7", sound.size(), next_bytes));
+        RunResult r = run_zr7({"check", dir / "c.zr7"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("partial tail") != std::string::npos, c.partial_tail) << r.err;
+        EXPECT_EQ(r.err.find("repair") != std::string::npos, c.partial_tail) << r.err;
+        EXPECT_EQ(r.err.find("damage that no unfinished append accounts for") != std::string::npos, !c.partial_tail)
+            << r.err;
     }
 }
 

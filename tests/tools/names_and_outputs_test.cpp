@@ -53,6 +53,37 @@ TEST(Zr7Names, DefaultExtensionsAndCaseVariantsAsPlanoxFormsThem) {
     EXPECT_EQ(run_zr7({"check", "one"}, dir.path()).err, "zr7: one.zr7: cannot read: No such file or directory\n");
 }
 
+// A file name can hold any byte but "/" and NUL; an escape sequence in one must not reach the
+// terminal, whatever the locale.
+TEST(Zr7Names, ControlBytesOfAFileNameAreShownAsEscapesInEveryLine) {
+    TempDir dir;
+    write_file(dir / "a\x1B[2J.zr7", container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM));
+    std::mt19937 rng(4);
+    write_mag_file(dir / "\tpic.mag", random_picture(rng, 0, 0, 32, 8));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out, err;  // the start of each
+    } cases[] = {
+        {{"list", "a\x1B[2J"}, "file      a\\x1B[2J.zr7, ", ""},
+        {{"check", "a\x1B[2J"}, "a\\x1B[2J.zr7: intact, ", ""},
+        {{"repair", "a\x1B[2J"}, "a\\x1B[2J.zr7: ends with a whole entry", ""},
+        {{"mag", "--info", "\tpic"}, "file          \\x09pic.mag, ", ""},
+        {{"check", "b\x07"}, "", "zr7: b\\x07.zr7: cannot read: "},
+    };
+    for (const auto& c : cases) {
+        for (const char* lang : {"C", "C.UTF-8"}) {
+            RunOptions options;
+            options.cwd = dir.path();
+            options.env = {{"LANG", lang}};
+            RunResult r = run_program(ZR7_BINARY, c.args, options);
+            const std::string label = ::testing::PrintToString(c.args) + " " + lang;
+            EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << label;
+            EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << label;
+            for (char byte : r.out + r.err) EXPECT_FALSE(byte != '\n' && static_cast<unsigned char>(byte) < 0x20) << label;
+        }
+    }
+}
+
 TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     const std::vector<uint8_t> container = container_header("a") + image_entry(1, "a.mag", EMPTY_STREAM);

@@ -1,10 +1,12 @@
-// zr7 repair cuts off only a partial tail; zr7 check and render read huge containers in small memory.
+// zr7 repair cuts off a recorded partial tail, and damage only with --force; zr7 check and render read huge containers in small memory.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <unistd.h>
 
+#include "tests/support/append_records.h"
+#include "tests/support/demo_container.h"
 #include "tests/support/run_program.h"
 #include "tests/tools/tool_fixtures.h"
 
@@ -20,40 +22,67 @@ std::vector<uint8_t> sound_container() {
     return container_header("a") + palette_entry("p.rgb", grey) + image_entry(1, "a.mag", EMPTY_STREAM, {0, 0, 79, 399});
 }
 
-TEST(Repair, CutsOffAPartialTailAndNothingElse) {
-    const std::vector<uint8_t> sound = sound_container();  // entries at 40 and 105, 135 bytes
-    const std::vector<uint8_t> cut_image = image_entry(2, "b.mag", EMPTY_STREAM, {0, 0, 79, 399});
+std::string text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Plain repair cuts what the record of an unfinished append accounts for; damage it describes and
+// leaves, with what a cut would remove; --force cuts damage too. A header is never touched.
+TEST(Repair, CutsARecordedTailAndDamageOnlyWithForce) {
+    const std::string sound = text(sound_container());  // entries at 40 and 105, 135 bytes
+    const std::string cut_image = text(image_entry(2, "b.mag", EMPTY_STREAM, {0, 0, 79, 399}));
+    const std::string partial = sound + cut_image.substr(0, 30);
+    const std::string& demo = demo_container();
+    const std::vector<size_t> at = entry_offsets(demo);
+    std::string size_damaged = demo;  // entry 3's size runs far past the end
+    size_damaged[at[2] + IMAGE_SIZE_AT + 1] = '\xFF';
+    const std::string unknown_type = sound + "\x09" + sound.substr(HEADER_BYTES);  // whole entries follow
     struct Case {
         const char* what;
-        std::vector<uint8_t> file;
+        std::string file;
+        bool recorded;  // a record of appending cut_image at the end of `sound` is on the file
+        bool force;
         int status;
         std::string says;
         size_t size_after;
     } cases[] = {
-        {"sound", sound, 0, "ends with a whole entry, nothing to cut: 2 entries, 135 bytes", sound.size()},
-        {"partial image entry", sound + std::vector<uint8_t>(cut_image.begin(), cut_image.begin() + 30), 0,
+        {"sound", sound, false, false, 0, "ends with a whole entry, nothing to cut: 2 entries, 135 bytes", sound.size()},
+        {"recorded partial entry", partial, true, false, 0,
          "entry 3 at offset 135: truncated difference entry: its fixed fields need 43 bytes, 30 remain; removing this "
-         "partial tail of 30 bytes",
+         "partial tail of 30 bytes, left by an append that did not finish",
          sound.size()},
-        {"a lone type byte", sound + std::vector<uint8_t>{0}, 0, "removing this partial tail of 1 bytes", sound.size()},
-        {"unknown type: damage, not a tail", sound + std::vector<uint8_t>{9, 1, 2}, 1,
-         "entry 3 at offset 135: unknown entry type 9 (types are 0 to 4); that is no partial tail, nothing changed",
-         sound.size() + 3},
-        {"not ZR7", std::vector<uint8_t>{'G', 'I', 'F', '8'}, 1, "not a ZR7 file", 4},
+        {"unrecorded partial entry", partial, false, false, 1,
+         "30 remain; that is damage, not a partial tail: no unfinished append accounts for it; nothing changed. zr7 "
+         "repair --force would cut 30 bytes from offset 135, none of which walk as whole entries",
+         partial.size()},
+        {"unrecorded partial entry, forced", partial, false, true, 0,
+         "damage, not a partial tail; --force: removing 30 bytes from offset 135, none of which walk as whole entries",
+         sound.size()},
+        {"unknown type with whole entries after it", unknown_type, false, false, 1,
+         "entry 3 at offset 135: unknown entry type 9 (types are 0 to 4); that is damage, not a partial tail: no "
+         "unfinished append accounts for it; nothing changed. zr7 repair --force would cut 96 bytes from offset 135, "
+         "95 of which still walk as whole entries (2 entries from offset 136 to the end)",
+         unknown_type.size()},
+        {"entry 3's size damaged in the demo container, forced", size_damaged, false, true, 0,
+         "--force: removing " + std::to_string(demo.size() - at[2]) + " bytes from offset " + std::to_string(at[2]) +
+             ", " + std::to_string(demo.size() - at[3]) + " of which still walk as whole entries (9 entries from offset " +
+             std::to_string(at[3]) + " to the end)",
+         at[2]},
+        {"not ZR7, forced", "GIF8", false, true, 1, "not a ZR7 file", 4},
+        {"header cut short, forced", sound.substr(0, 39), false, true, 1, "the header is cut short: 39 of its 40 bytes; "
+                                                                          "nothing changed", 39},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         write_file(dir / "c.zr7", c.file);
-        RunResult r = run_zr7({"repair", dir / "c.zr7"});
+        if (c.recorded) put_append_record(dir / "c.zr7", append_record_for(dir / "c.zr7", sound.size(), cut_image));
+        std::vector<std::string> args = {"repair", (dir / "c.zr7").string()};
+        if (c.force) args.insert(args.begin() + 1, "--force");
+        RunResult r = run_zr7(args);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
         const std::string after = read_file(dir / "c.zr7");
-        EXPECT_EQ(after.size(), c.size_after);
-        EXPECT_EQ(after, std::string(c.file.begin(), c.file.begin() + static_cast<long>(after.size())));  // a prefix
-        if (c.status == 0) {
-            EXPECT_EQ(run_zr7({"check", dir / "c.zr7"}).status, 0);
-        }
+        EXPECT_EQ(after, c.file.substr(0, c.size_after));  // a prefix, or all of it
+        EXPECT_EQ(run_zr7({"check", dir / "c.zr7"}).status, c.status == 0 ? 0 : 1);
     }
     TempDir dir;
     EXPECT_EQ(run_zr7({"repair", dir.path()}).status, 3);  // a directory
@@ -70,7 +99,7 @@ TEST(HugeContainer, IsWalkedInSmallMemory) {
     options.address_space_limit = uint64_t{64} << 20;
 #endif
     const std::string want = "entry 33038210 at offset 2147483625: truncated palette entry: its fixed fields need 65 "
-                             "bytes, 23 remain (a partial tail";
+                             "bytes, 23 remain (damage that no unfinished append";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"check", (dir / "big.zr7").string()},
           std::vector<std::string>{"render", (dir / "big.zr7").string(), (dir / "big.png").string()}}) {
@@ -79,7 +108,7 @@ TEST(HugeContainer, IsWalkedInSmallMemory) {
         RunResult r = run_program(ZR7_BINARY, args, options);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find(want.substr(0, args[0] == "check" ? want.size() : want.find(" (a partial"))),
+        EXPECT_NE(r.err.find(want.substr(0, args[0] == "check" ? want.size() : want.find(" (damage"))),
                   std::string::npos)
             << r.err;
 #if !defined(__SANITIZE_ADDRESS__)

@@ -1,0 +1,192 @@
+// zr7 animate: every frame of the GIF, APNG and WebP files, decoded by Pillow, against the screen
+// zr7 render --entry k draws, and every frame's time.
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "tests/tools/tool_fixtures.h"
+
+namespace planox::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path SAMPLES = fs::path(PLANOX_SOURCE_DIR) / "samples";
+constexpr char PYTHON[] = "/usr/bin/python3";  // Debian's, which has python3-pil
+
+struct Decoded {
+    std::string format;
+    uint32_t width = 0, height = 0;
+    std::string loop;
+    std::vector<uint32_t> durations;
+    std::vector<std::string> frames;  // RGB bytes
+};
+
+Decoded decode(const fs::path& file, const fs::path& dir) {
+    Decoded d;
+    fs::create_directories(dir);
+    RunResult r = run_program(PYTHON, {(fs::path(PLANOX_SOURCE_DIR) / "tests/tools/decode_animation.py").string(),
+                                       file.string(), dir.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    lines >> d.format >> d.width >> d.height >> d.loop;
+    for (uint32_t ms; lines >> ms;) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%04zu.rgb", d.durations.size());
+        d.durations.push_back(ms);
+        d.frames.push_back(read_file(dir / name));
+    }
+    return d;
+}
+
+std::string rendered(const fs::path& container, size_t entry, const std::vector<std::string>& options,
+                     const fs::path& dir) {
+    std::vector<std::string> args{"render", container, dir / "r.png", "--entry", std::to_string(entry)};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = run_zr7(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> rgb = rgb_pixels(read_png(dir / "r.png"));
+    return std::string(rgb.begin(), rgb.end());
+}
+
+// Decoded frames, each repeated for as many entries as its time covers, must be the rendered
+// screens of entries from..to, and no two neighbours alike (they would have been merged).
+void expect_frames(const fs::path& container, const fs::path& out, size_t from, size_t to, uint32_t delay,
+                   const std::vector<std::string>& options, const fs::path& dir, const std::string& what) {
+    Decoded d = decode(out, dir / "decoded");
+    ASSERT_FALSE(d.frames.empty()) << what;
+    size_t entry = from;
+    for (size_t f = 0; f < d.frames.size(); ++f) {
+        EXPECT_EQ(d.durations[f] % delay, 0u) << what << " frame " << f << " lasts " << d.durations[f];
+        if (f > 0) {
+            EXPECT_NE(d.frames[f], d.frames[f - 1]) << what << ": frames " << f - 1 << " and " << f << " alike";
+        }
+        for (uint32_t shown = 0; shown < d.durations[f]; shown += delay, ++entry) {
+            ASSERT_LE(entry, to) << what << ": more frames than entries";
+            ASSERT_TRUE(d.frames[f] == rendered(container, entry, options, dir))
+                << what << ": frame " << f << " is not the screen of entry " << entry;
+        }
+    }
+    EXPECT_EQ(entry, to + 1) << what << ": frames end before the last entry";
+}
+
+struct Containers {
+    TempDir dir;
+    fs::path demo, fade, late;
+    Containers() {
+        RunOptions in_samples;
+        in_samples.cwd = SAMPLES;
+        demo = dir / "demo.zr7";
+        EXPECT_EQ(run_planox({demo, "@demo.rsp"}, in_samples).status, 0);
+        // A sprite moved over 40 passes, then its colours faded in eight steps.
+        fade = dir / "fade.zr7";
+        EXPECT_EQ(run_planox({fade, "title"}, in_samples).status, 0);
+        EXPECT_EQ(run_planox({"-S25,120,32,167", "-F1,2,40", fade, "sprite"}, in_samples).status, 0);
+        EXPECT_EQ(run_planox({"-M0,100,8", "-R", fade, "low&high"}, in_samples).status, 0);
+        // Pictures first, their palette after them.
+        late = dir / "late.zr7";
+        EXPECT_EQ(run_planox({late, "title"}, in_samples).status, 0);
+        EXPECT_EQ(run_planox({late, "title2", "title"}, in_samples).status, 0);
+        EXPECT_EQ(run_planox({"-R", late, "pal.rgb"}, in_samples).status, 0);
+    }
+};
+
+size_t entries_of(const fs::path& container) {
+    RunResult r = run_zr7({"check", container});
+    size_t n = 0;
+    std::sscanf(r.out.c_str() + r.out.find("intact, ") + 8, "%zu", &n);
+    return n;
+}
+
+TEST(Animate, EveryFrameIsTheScreenRenderDrawsForItsEntries) {
+    Containers c;
+    for (const fs::path& container : {c.demo, c.fade, c.late}) {
+        const size_t last = entries_of(container);
+        ASSERT_GT(last, 2u);
+        for (const char* extension : {".gif", ".png", ".webp"}) {
+            const std::string what = container.filename().string() + " as " + extension;
+            const fs::path out = c.dir / ("out" + std::string(extension));
+            RunResult r = run_zr7({"animate", container, out});
+            ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+            expect_frames(container, out, 1, last, 100, {}, c.dir.path(), what);
+        }
+    }
+}
+
+TEST(Animate, RangeDelayScaleAspectAndLoops) {
+    Containers c;
+    struct Case {
+        std::vector<std::string> options;
+        size_t from, to;
+        uint32_t delay;
+        std::vector<std::string> render_options;
+        const char* loop[3];  // as Pillow reports it for GIF, APNG, WebP
+    } cases[] = {
+        {{"--from", "5", "--to", "20", "--delay", "40"}, 5, 20, 40, {}, {"0", "0", "0"}},
+        {{"--to", "12", "--scale", "2", "--loop", "1"}, 1, 12, 100, {"--scale", "2"}, {"none", "1", "1"}},
+        {{"--from=30", "--aspect", "--loop=3"}, 30, 49, 100, {"--aspect"}, {"2", "3", "3"}},
+    };
+    const char* extensions[] = {".gif", ".png", ".webp"};
+    for (const Case& k : cases)
+        for (int f = 0; f < 3; ++f) {
+            const std::string what = k.options[0] + " " + k.options[1] + " as " + extensions[f];
+            const fs::path out = c.dir / ("out" + std::string(extensions[f]));
+            std::vector<std::string> args{"animate", c.fade, out};
+            args.insert(args.end(), k.options.begin(), k.options.end());
+            RunResult r = run_zr7(args);
+            ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+            expect_frames(c.fade, out, k.from, k.to, k.delay, k.render_options, c.dir.path(), what);
+            EXPECT_EQ(decode(out, c.dir / "loop").loop, k.loop[f]) << what;
+        }
+}
+
+TEST(Animate, DamagedContainerGivesTheFramesBeforeTheDamageAndFailsAsRenderDoes) {
+    Containers c;
+    const size_t whole = entries_of(c.late);
+    // A partial tail, and an image whose stream lost its end code.
+    std::string bytes = read_file(c.late);
+    write_file(c.dir / "tail.zr7", bytes + bytes.substr(40, 30));
+    std::vector<uint8_t> broken = container_header("me") + image_entry(1, "bad", {0x00});
+    write_file(c.dir / "stream.zr7", bytes + std::string(broken.begin() + 40, broken.end()));
+    for (const char* name : {"tail.zr7", "stream.zr7"}) {
+        const fs::path damaged = c.dir / name;
+        RunResult render = run_zr7({"render", damaged, c.dir / "r.png"});
+        ASSERT_EQ(render.status, 1) << name;
+        for (const char* extension : {".gif", ".png", ".webp"}) {
+            const fs::path out = c.dir / ("damaged" + std::string(extension));
+            RunResult r = run_zr7({"animate", damaged, out});
+            EXPECT_EQ(r.status, 1) << name << extension;
+            // The same finding, in the same words, as render's.
+            const size_t at = render.err.find("entry");
+            const std::string finding = render.err.substr(at, render.err.find_first_of(";\n", at) - at);
+            EXPECT_NE(r.err.find(finding), std::string::npos) << r.err << render.err;
+            expect_frames(damaged, out, 1, whole, 100, {}, c.dir.path(), std::string(name) + extension);
+        }
+    }
+}
+
+TEST(Animate, RefusesWhatItCannotWrite) {
+    Containers c;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{c.late, c.dir / "x.bmp"}, 2, "must end in .gif, .png or .webp"},
+        {{c.late, c.dir / "x.gif", "--to", "9"}, 2, "the container has 3 entries"},
+        {{c.late, c.dir / "x.gif", "--from", "3", "--to", "2"}, 2, "comes after"},
+        {{c.late, c.dir / "x.gif", "--delay", "0"}, 2, "--delay takes a number"},
+        {{c.late, c.late}, 2, "not written over"},
+        {{c.late, c.dir / "no" / "x.gif"}, 3, "cannot write"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args{"animate"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        RunResult r = run_zr7(args);
+        EXPECT_EQ(r.status, k.status) << k.says << ": " << r.err;
+        EXPECT_NE(r.err.find(k.says), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace planox::test

@@ -1,0 +1,217 @@
+// zr7 animate: the screens of a container's entries, one frame each, as an animated GIF, PNG or
+// WebP, for showing an animation to people who have no PLANOX.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+#include <variant>
+
+#include "common/file_name.h"
+#include "tools/animation_frame.h"
+#include "tools/apng_encoder.h"
+#include "tools/commands.h"
+#include "tools/container_screen.h"
+#include "tools/file_bytes.h"
+#include "tools/gif_encoder.h"
+#include "tools/tool_names.h"
+#include "tools/tool_status.h"
+#include "tools/webp_encoder.h"
+
+namespace planox::tools {
+
+namespace {
+
+constexpr char HELP[] =
+    "usage: zr7 animate FILE OUT [--delay MS] [--from N] [--to M] [--scale S] [--aspect] [--loop N]\n"
+    "Writes the screens of entries N (default 1) to M (default the last) as an animation, frame k\n"
+    "the screen zr7 render FILE --entry k draws, in its colours, each shown MS milliseconds\n"
+    "(default 100); frames that look alike are merged and their times added. OUT's extension\n"
+    "chooses the format: .gif, .png (APNG) or .webp (lossless).\n"
+    "  --scale S   each pixel S x S (1 to 8)\n"
+    "  --aspect    lines 0 to 199 at double height, as a 200-line screen was shown\n"
+    "  --loop N    play N times (default 0: for ever)\n"
+    "A damaged container gives the frames before the damage, then exit status 1.\n";
+
+constexpr long MAX_SCALE = 8;
+constexpr long MAX_DELAY_MS = 60000;
+constexpr long MAX_PLAYS = 65535;
+constexpr uint32_t SCREEN_LINES_SHOWN = 400;
+constexpr uint32_t ASPECT_LINES = 200;  // a 200-line screen uses the upper half
+constexpr auto PROGRESS_AFTER = std::chrono::seconds(1);
+constexpr auto PROGRESS_EVERY = std::chrono::milliseconds(100);
+
+struct AnimateOptions {
+    std::string container, out;
+    uint32_t delay_ms = 100, scale = 1, plays = 0;
+    std::optional<long> from, to;
+    bool aspect = false;
+};
+
+std::optional<AnimateOptions> parse(const Arguments& args, std::string& error) {
+    AnimateOptions o;
+    std::vector<std::string> plain;
+    OptionReader r(args);
+    auto number = [&](long min, long max, auto& field) {
+        auto n = r.number(min, max);
+        if (n) field = static_cast<std::remove_reference_t<decltype(field)>>(*n);
+        return n.has_value();
+    };
+    while (r.next()) {
+        const std::string& a = r.name();
+        bool ok = true;
+        if (a == "--aspect" && r.bare())
+            o.aspect = true;
+        else if (a == "--delay")
+            ok = number(1, MAX_DELAY_MS, o.delay_ms);
+        else if (a == "--from")
+            ok = (o.from = r.number(1, 1L << 30)).has_value();
+        else if (a == "--to")
+            ok = (o.to = r.number(1, 1L << 30)).has_value();
+        else if (a == "--scale")
+            ok = number(1, MAX_SCALE, o.scale);
+        else if (a == "--loop")
+            ok = number(0, MAX_PLAYS, o.plays);
+        else if (r.is_option())
+            r.error = "unknown option \"" + a + "\"", ok = false;
+        else
+            plain.push_back(a);
+        if (!ok) {
+            error = r.error;
+            return std::nullopt;
+        }
+    }
+    if (plain.size() != 2) {
+        error = "usage: zr7 animate FILE OUT.gif|OUT.png|OUT.webp [options]; zr7 animate --help";
+        return std::nullopt;
+    }
+    o.container = plain[0];
+    o.out = plain[1];
+    if (o.from && o.to && *o.from > *o.to) {
+        error = "--from " + std::to_string(*o.from) + " comes after --to " + std::to_string(*o.to);
+        return std::nullopt;
+    }
+    return o;
+}
+
+using Encoder = std::variant<std::monostate, GifEncoder, ApngEncoder, WebpEncoder>;
+
+// The format by the output's extension, whatever its letter case.
+bool choose_encoder(const std::string& out, const AnimationInfo& info, Encoder& encoder) {
+    std::string extension;
+    if (size_t dot = out.rfind('.'); dot != std::string::npos && out.find('/', dot) == std::string::npos)
+        extension = out.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".gif")
+        encoder.emplace<GifEncoder>(info);
+    else if (extension == ".png" || extension == ".apng")
+        encoder.emplace<ApngEncoder>(info);
+    else if (extension == ".webp")
+        encoder.emplace<WebpEncoder>(info);
+    else
+        return false;
+    return true;
+}
+
+// Says how far a long run has come, on a terminal only, and at most ten times a second.
+class Progress {
+public:
+    explicit Progress(size_t last) : last_(last), shown_(isatty(STDERR_FILENO) == 1) {}
+    void at(size_t entry) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < PROGRESS_AFTER || now - printed_ < PROGRESS_EVERY) return;
+        printed_ = now;
+        used_ = true;
+        std::fprintf(stderr, "\rzr7: animate: entry %zu of %zu", entry, last_);
+    }
+    ~Progress() {
+        if (used_) std::fputs("\n", stderr);
+    }
+
+private:
+    size_t last_;
+    bool shown_, used_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), printed_{};
+};
+
+}  // namespace
+
+int animate_command(const Arguments& args) {
+    if (wants_help(args)) {
+        std::fputs(HELP, stdout);
+        return STATUS_OK;
+    }
+    std::string error;
+    auto options = parse(args, error);
+    if (!options) return report(STATUS_USAGE, "animate: " + error);
+    const AnimateOptions& o = *options;
+    const InputName container = input_name(o.container, CONTAINER_EXTENSION);
+    if (auto input = overwritten_input(o.out, {container.open}))
+        return report(STATUS_USAGE, "animate: " + o.out + " is the input " + *input + "; it is not written over");
+
+    ContainerSource source;
+    if (int status = open_container_source(container.open, source); status != STATUS_OK) return status;
+    if (source.status != WalkStatus::ok)
+        return report(STATUS_REFUSED, container.shown + ": " + walk_fault_text(source.status, {}, 0, source.size));
+    ContainerReplay replay(source);
+    if (replay.walk_status() == WalkStatus::unreadable)
+        return report(STATUS_FILE, container.shown + ": " + replay.walk_fault());
+    const bool intact = replay.walk_status() == WalkStatus::ok;
+    const size_t from = o.from ? size_t(*o.from) : 1;
+    const size_t last = o.to ? size_t(*o.to) : std::max<size_t>(replay.whole_entries(), 1);
+    if (intact && last > replay.whole_entries())
+        return report(STATUS_USAGE, "animate: entry " + std::to_string(last) + " asked for, the container has " +
+                                        counted(replay.whole_entries(), "entry", "entries"));
+
+    AnimationInfo info;
+    info.width = SCREEN_WIDTH * o.scale;
+    const uint32_t lines = o.aspect ? ASPECT_LINES : SCREEN_LINES_SHOWN;
+    const uint32_t scale_y = o.scale * (o.aspect ? 2 : 1);
+    info.height = lines * scale_y;
+    info.plays = o.plays;
+    for (const auto& palette : replay.palettes()) info.colours.insert(info.colours.end(), palette.begin(), palette.end());
+    Encoder encoder;
+    if (!choose_encoder(o.out, info, encoder))
+        return report(STATUS_USAGE, "animate: " + o.out + ": the name must end in .gif, .png or .webp");
+    auto add = [&](const AnimationFrame& frame) {
+        return std::visit([&](auto& e) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, std::monostate>) return false;
+            else return e.add(frame, error);
+        }, encoder);
+    };
+
+    // A frame waits until the next one shows whether it lasts longer.
+    std::optional<AnimationFrame> pending;
+    Progress progress(last);
+    while (replay.index() < last && replay.next()) {
+        progress.at(replay.index());
+        if (replay.index() < from) continue;
+        AnimationFrame frame{enlarged(replay.picture(), lines, o.scale, scale_y), o.delay_ms};
+        if (pending && changed_rect(pending->picture, frame.picture).empty()) {
+            pending->duration_ms += o.delay_ms;
+            continue;
+        }
+        if (pending && !add(*pending)) return report(STATUS_FILE, "animate: " + o.out + ": " + error);
+        pending = std::move(frame);
+    }
+    // What stopped the replay: a damaged image, or the walk's fault after the whole entries
+    // when the frames asked for go on past them.
+    std::optional<std::string> damage = replay.fault();
+    if (!damage && !intact && (!o.to || last > replay.whole_entries())) damage = replay.walk_fault();
+    if (pending) {
+        if (!add(*pending)) return report(STATUS_FILE, "animate: " + o.out + ": " + error);
+        auto bytes = std::visit([&](auto& e) -> std::optional<std::vector<uint8_t>> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, std::monostate>) return std::nullopt;
+            else return e.finish(error);
+        }, encoder);
+        if (!bytes) return report(STATUS_FILE, "animate: " + o.out + ": " + error);
+        if (!write_file_bytes(o.out, *bytes, error)) return report(STATUS_FILE, o.out + ": cannot write: " + error);
+    }
+    if (damage) {
+        const std::string written = pending ? "; the frames before it are in " + o.out : "; nothing was written";
+        return report(STATUS_REFUSED, container.shown + ": " + *damage + written);
+    }
+    return STATUS_OK;
+}
+
+}  // namespace planox::tools

@@ -1,0 +1,54 @@
+// The frames of an animation as the encoders take them: whole pictures in their colours, each
+// with the time it shows, and what the encoders share about them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/png_io.h"
+
+namespace planox::tools {
+
+struct AnimationFrame {
+    IndexedImage picture;  // the whole picture, indices and their 8-bit colours
+    uint32_t duration_ms = 0;
+};
+
+struct AnimationInfo {
+    uint32_t width = 0, height = 0;
+    uint32_t plays = 0;  // how often the animation runs; 0 for ever
+    // Every colour a frame may show. A format with one palette for all frames (APNG) needs them
+    // before the first frame; the others may leave them out.
+    std::vector<Rgb> colours;
+};
+
+// Pixels, corners included as x .. x + width - 1.
+struct PixelRect {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width == 0 || height == 0; }
+};
+
+// The smallest rectangle outside which `next` shows the same colours as `previous` (pictures of
+// one size); empty when they look alike. Indices may differ where the colours do not.
+PixelRect changed_rect(const IndexedImage& previous, const IndexedImage& next);
+
+// The top `lines` lines of `picture`, each pixel repeated `scale_x` times across and `scale_y`
+// times down, as zr7 render writes a screen with --scale and --aspect.
+IndexedImage enlarged(const IndexedImage& picture, uint32_t lines, uint32_t scale_x, uint32_t scale_y);
+
+// The rectangle of `picture`, one index a pixel, row by row.
+std::vector<uint8_t> rect_pixels(const IndexedImage& picture, const PixelRect& rect);
+
+// Times in a format's coarser unit, rounded so that each frame ends where its exact end rounds
+// to: the whole animation keeps its length however many frames it has.
+class RoundedClock {
+public:
+    explicit RoundedClock(uint32_t ms_per_tick) : ms_per_tick_(ms_per_tick) {}
+    uint64_t ticks_for(uint32_t duration_ms);
+
+private:
+    uint32_t ms_per_tick_;
+    uint64_t elapsed_ms_ = 0;
+};
+
+}  // namespace planox::tools
