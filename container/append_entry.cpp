@@ -87,7 +87,6 @@ TailCheck check_tail(const ContainerFile& container, uint64_t length) {
 AppendRecord record_of(const ContainerFile& container, uint64_t offset, const EntryBytes& entry) {
     AppendRecord record;
     record.inode = container.inode;
-    record.device = container.device;
     record.offset = offset;
     record.length = static_cast<uint32_t>(entry.fixed_size + entry.data.size());
     record.first_count = std::min(entry.fixed_size, record.first.size());
@@ -173,17 +172,12 @@ AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
     }
     if (!written) {
         truncate_to(fd, length);  // best effort: the write error is reported either way
-        clear_append_record(fd);
         outcome.status = AppendStatus::write_error;
         remember(container, length);
         return outcome;
     }
     remember(container, length + entry.fixed_size + entry.data.size());
     return outcome;
-}
-
-void finish_append(const ContainerFile& container) {
-    if (container.file.is_open()) clear_append_record(container.file.fd());
 }
 
 void sync_container_run(AppendMemo& memo) {

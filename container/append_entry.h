@@ -36,13 +36,12 @@ struct AppendOutcome {
     uint64_t damage_at = 0;  // damaged: where the whole entries end (the length, for a header cut short)
 };
 
-// Appends one entry through the job's descriptor, recording the append first (append_intent.h).
+// Appends one entry through the job's descriptor, recording the append first (append_intent.h):
+// the record stays until the run's next append replaces it or the run ends.
 // A failed write cuts the file back to its length before the entry, so the entries before it stay
 // readable. Updates the run's memo.
 AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry);
 
-// Clears the record of the job's last append, once its entry is whole and reported.
-void finish_append(const ContainerFile& container);
 
 // Where the whole entries of the open file `fd` (`size` bytes long) end, walking from `from`, an
 // entry's offset: the file's end when nothing is cut short.

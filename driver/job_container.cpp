@@ -101,10 +101,7 @@ Result append_job_entry(ContainerFile& container, const EntryBytes& entry, std::
                                  static_cast<unsigned long>(outcome.cut_bytes),
                                  static_cast<unsigned long>(outcome.cut_at)));
     switch (outcome.status) {
-        case AppendStatus::ok:
-            write_out(done_line);
-            finish_append(container);
-            return RESULT_OK;
+        case AppendStatus::ok: write_out(done_line); return RESULT_OK;
         case AppendStatus::cannot_open: return refuse(msg::CANNOT_OPEN_CONTAINER, container.name);
         case AppendStatus::damaged:
             write_err(format_message(msg::CONTAINER_DAMAGED, Name{container.name},

@@ -17,7 +17,7 @@ constexpr char HELP[] =
     "\n"
     "  zr7 list FILE [--json]           header and entries of a container\n"
     "  zr7 check FILE                   walk every entry and replay every image stream\n"
-    "  zr7 repair FILE                  cut off a partial entry an unfinished append left at the end\n"
+    "  zr7 repair [--force] FILE        cut off a partial entry an unfinished append left at the end\n"
     "  zr7 render FILE OUT.png [...]    replay the image entries and write the screen as PNG\n"
     "  zr7 mag FILE.mag OUT.png [--crop] [--aspect] | zr7 mag --info FILE.mag\n"
     "                                   decode a MAG file (or a pair a&b) as planox loads it\n"

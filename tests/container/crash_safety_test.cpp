@@ -78,7 +78,7 @@ TEST(KilledRun, AtEveryWriteOfAJobNoLaterEntryIsLost) {
         {"moving area, three passes", {"-S25,120,32,167", "-F2,12,3", "out", "sprite"}},
         {"palette mix in two steps", {"-M0,100,2", "-R", "out", "title&pal.rgb"}},
     };
-    // Every write, and every write of an append's record (before its entry and once it is done).
+    // Every write, and every write of an append's record (before each entry).
     for (const Job& job : jobs)
         for (const char* call : {"write", "fsetxattr"}) {
             size_t calls = 0;
@@ -86,7 +86,7 @@ TEST(KilledRun, AtEveryWriteOfAJobNoLaterEntryIsLost) {
                 Workspace w;
                 calls = test::count_planox_calls(call, job.args, w.options);
             }
-            ASSERT_GE(calls, 2u) << job.what;
+            ASSERT_GE(calls, 1u) << job.what;
             for (size_t n = 1; n <= calls; ++n) {
                 SCOPED_TRACE(std::string(job.what) + ", killed at " + call + " " + std::to_string(n));
                 Workspace w;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "container/container_layout.h"
 #include "tests/support/append_records.h"
 #include "tests/support/demo_container.h"
 #include "tests/support/run_program.h"
