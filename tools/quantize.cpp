@@ -8,7 +8,7 @@
 
 #include <libimagequant.h>
 
-#include "tools/screen_picture.h"
+#include "inspect/screen_colours.h"
 
 namespace planox::tools {
 
