@@ -7,12 +7,12 @@
 #include "common/file_name.h"
 #include "common/name_case.h"
 #include "common/whole_file.h"
+#include "inspect/screen_picture.h"
 #include "mag/mag_reader.h"
 #include "mag/mag_writer.h"
 #include "tools/commands.h"
 #include "tools/png_io.h"
 #include "tools/quantize.h"
-#include "inspect/screen_picture.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
