@@ -12,7 +12,7 @@
 #include "inspect/screen_picture.h"
 #include "inspect/screen_player.h"
 #include "inspect/walk_fault.h"
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 #include "tools/commands.h"
 #include "tools/container_input.h"
 #include "tools/make_directory.h"
