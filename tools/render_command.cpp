@@ -7,7 +7,7 @@
 #include "common/file_name.h"
 #include "common/text_encoding.h"
 #include "common/whole_file.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "inspect/entry_types.h"
 #include "inspect/screen_picture.h"
 #include "inspect/screen_player.h"
