@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include "common/console.h"
+#include "common/file_names.h"
 #include "common/input_file.h"
 #include "common/messages.h"
 #include "common/stop_signals.h"
-#include "driver/file_names.h"
 #include "driver/job.h"
 #include "driver/job_container.h"
 
