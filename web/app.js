@@ -2,6 +2,7 @@
 import * as planox from './planox.js';
 import { element, painted } from './dom.js';
 import { entriesTable, swatches } from './entries_table.js';
+import { apngWriter, changedRect } from './apng.js';
 import { indexedPng } from './png.js';
 import { sjisToText } from './sjis.js';
 
@@ -204,6 +205,7 @@ async function showContainer(name, bytes) {
   $('aspect').checked = state.containerAspect;
   $('slider').max = info.entries.length;
   $('controls').classList.remove('mag');
+  $('export-animation').disabled = info.fault?.kind === 'header';
   $('tail-note').hidden = runs.length === 0;
   $('tail-note').textContent = tailNote(name, info, runs);
   renderDetails(table);
@@ -273,6 +275,7 @@ function showMag(names) {
   state.view = { kind: 'mag', names, result };
   refreshColours();
   $('controls').classList.add('mag');
+  $('export-animation').disabled = true;
   $('tail-note').hidden = true;
   showFault(result.refusal ? `planox refuses this file: ${result.refusal}` : null);
   // A 200-line picture is shown at its own shape unless the box is unticked again.
@@ -414,6 +417,52 @@ async function exportPng() {
   if (!state.frame || state.frame.refused) return;
   const png = await indexedPng(shownIndices(state.frame.indices), WIDTH, HEIGHT, state.frame.palette);
   download(new Blob([png], { type: 'image/png' }), `${baseName()}.png`);
+}
+
+// The entries as an animated PNG, frame k the screen after entry k as shown here (so in the
+// colours picked, and at the 200-line aspect when ticked), each for the playing delay; frames
+// that look alike are one, their times added. A damaged entry ends it: the frames before it.
+async function exportAnimation() {
+  if (state.view?.kind !== 'container' || state.view.info.fault?.kind === 'header') return;
+  stop();
+  const { name, bytes, info } = state.view;
+  const last = info.fault ? Math.min(info.entries.length, info.fault.index - 1) : info.entries.length;
+  if (last < 1) return setStatus(`${name}: no entry before the damage to animate`, true);
+  const delay = Math.max(1, Math.round(Number($('delay').value) || 250));
+  const palette = chosenPalette();
+  const frame = (k) => {
+    const f = planox.render(bytes, { entry: k, palette });
+    return { indices: shownIndices(f.indices), palette: f.palette };
+  };
+  const button = $('export-animation');
+  button.disabled = true;
+  try {
+    // Every colour a frame may show must be known before the first frame is written.
+    const colours = [];
+    for (let k = 1; k <= last; ++k) colours.push(...planox.render(bytes, { entry: k, palette }).palette);
+    const writer = apngWriter({ width: WIDTH, height: HEIGHT, colours });
+    let pending = null, shown = performance.now();
+    for (let k = 1; k <= last; ++k) {
+      const next = { ...frame(k), durationMs: delay };
+      if (pending && !changedRect(pending, next, WIDTH, HEIGHT)) pending.durationMs += delay;
+      else {
+        if (pending) await writer.add(pending);
+        pending = next;
+      }
+      if (performance.now() - shown > 100) {
+        setStatus(`animation: entry ${count(k)} of ${count(last)}…`);
+        await painted();
+        shown = performance.now();
+      }
+    }
+    await writer.add(pending);
+    const file = await writer.finish();
+    download(new Blob([file], { type: 'image/apng' }), `${name.replace(/\.zr7$/i, '')}-animation.png`);
+    const stopped = last < info.entries.length ? `, stopping before the damaged entry ${info.fault.index}` : '';
+    setStatus(`animation of entries 1–${count(last)}${stopped}: ${count(file.length)} bytes`, !!stopped);
+  } finally {
+    button.disabled = false;
+  }
 }
 
 function download(blob, name) {
@@ -581,6 +630,7 @@ function wire() {
   });
   $('colours').addEventListener('change', redraw);
   $('export').addEventListener('click', exportPng);
+  $('export-animation').addEventListener('click', exportAnimation);
   $('pair-form').addEventListener('submit', (e) => { e.preventDefault(); showTypedMag(); });
   $('pair-swap').addEventListener('click', swapPair);
   window.addEventListener('dragover', (e) => { e.preventDefault(); $('drop').classList.add('over'); });
@@ -593,6 +643,7 @@ function wire() {
   document.addEventListener('keydown', onKey);
   applyZoom();
   $('export').disabled = true;
+  $('export-animation').disabled = true;
 }
 
 wire();
