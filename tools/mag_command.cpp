@@ -6,11 +6,11 @@
 
 #include "common/name_case.h"
 #include "common/text_encoding.h"
+#include "common/whole_file.h"
+#include "inspect/mag_info.h"
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
-#include "tools/file_bytes.h"
 #include "tools/mag_batch.h"
-#include "tools/mag_info.h"
 #include "tools/mag_screen.h"
 #include "tools/sjis_text.h"
 #include "tools/tool_status.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "common/name_case.h"
+#include "common/whole_file.h"
 #include "common/working_image.h"
 #include "driver/file_names.h"
-#include "tools/file_bytes.h"
-#include "tools/mag_info.h"
-#include "tools/screen_picture.h"
+#include "inspect/mag_info.h"
+#include "inspect/screen_picture.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {

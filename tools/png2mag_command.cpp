@@ -4,10 +4,10 @@
 
 #include "common/file_name.h"
 #include "common/name_case.h"
+#include "common/whole_file.h"
 #include "mag/mag_reader.h"
 #include "mag/mag_writer.h"
 #include "tools/commands.h"
-#include "tools/file_bytes.h"
 #include "tools/png_io.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"

@@ -1,23 +1,12 @@
 // Paletted PNG files: written 4 bits a pixel with a 16-entry palette, read back as one index a pixel.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "inspect/indexed_picture.h"
 
 namespace planox::tools {
-
-using Rgb = std::array<uint8_t, 3>;
-
-struct IndexedImage {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;  // width * height palette indices, row by row
-    std::vector<Rgb> palette;     // 8-bit levels
-    // How many times taller than wide a pixel is meant to be shown: a 200-line screen's pixels
-    // are twice as tall. Above 1 the PNG says so in a pHYs chunk.
-    uint32_t pixel_height = 1;
-};
 
 // Three bytes a pixel (red, green, blue), row by row.
 struct RgbImage {

@@ -4,7 +4,7 @@
 
 #include "mag/mag_reader.h"
 #include "tools/commands.h"
-#include "tools/container_scan.h"
+#include "tools/container_input.h"
 #include "tools/container_screen.h"
 #include "tools/mag_screen.h"
 #include "tools/thumbnail.h"

@@ -14,17 +14,20 @@
 #include "container/container_file.h"
 #include "driver/command_line.h"
 #include "driver/file_names.h"
+#include "inspect/entry_types.h"
+#include "inspect/first_fault.h"
+#include "inspect/mag_info.h"
+#include "inspect/screen_colours.h"
+#include "inspect/screen_picture.h"
+#include "inspect/screen_player.h"
+#include "inspect/walk_fault.h"
 #include "mag/mag_reader.h"
-#include "tools/container_scan.h"
-#include "tools/mag_info.h"
-#include "tools/screen_picture.h"
 
 #include <emscripten/emscripten.h>
 
 namespace {
 
 using namespace planox;
-using namespace planox::tools;
 
 constexpr uint32_t NONE = 0xFFFFFFFF;
 
@@ -52,35 +55,6 @@ void keep_picture(ConstWorkingImage screen) { pixels = screen_picture(screen).pi
 void put_palette(const std::vector<Rgb>& palette) {
     for (const Rgb& c : palette)
         for (uint8_t level : c) record.push_back(level);
-}
-
-// The first entry that zr7 check would report, in its words: a damaged image stream or, when all
-// streams replay, the place where the walk stopped. Index 0 when the container is intact.
-struct Fault {
-    size_t index = 0, offset = 0;
-    std::string problem;
-};
-
-Fault first_fault(const ContainerWalk& walk, std::span<const uint8_t> file) {
-    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
-        const ContainerEntry& e = walk.entries[i];
-        if (!is_image_entry(e.type)) continue;
-        if (auto problem = replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES)))
-            return {i + 1, e.offset, *problem};
-    }
-    if (walk.status != WalkStatus::ok)
-        // Bytes handed to the page carry no record of an unfinished append: its fault is damage.
-        return {walk.entries.size() + 1, walk.fault_offset, walk_fault_text(walk, file) + fault_hint(false)};
-    return {};
-}
-
-std::string fault_text(const Fault& f) {
-    return "entry " + std::to_string(f.index) + " at offset " + std::to_string(f.offset) + ": " + f.problem;
-}
-
-bool header_refused(const ContainerWalk& walk) {
-    return walk.status == WalkStatus::not_zr7 || walk.status == WalkStatus::short_header;
 }
 
 // Where the colours of a rendered screen come from.
@@ -134,18 +108,16 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_read_container(const uint8_t* bytes, uint32_t 
     begin();
     std::span<const uint8_t> file(bytes, size);
     ContainerWalk walk = walk_container(file);
-    Fault fault;
+    // The first fault as zr7 check reports it: kind 1 the header, 2 an entry.
+    const std::optional<ReplayFault> fault = check_container(EntrySource::of_bytes(file)).fault;
     uint32_t kind = 0;
-    if (header_refused(walk)) {
-        kind = 1;
-        fault.problem = walk_fault_text(walk, file);
-        texts = {fault.problem, fault.problem};
-    } else if (fault = first_fault(walk, file); fault.index) {
-        kind = 2;
-        texts = {fault.problem, fault_text(fault)};
+    if (fault) {
+        kind = header_refused(fault->walk) ? 1 : 2;
+        texts = {fault_problem(*fault), fault_line(*fault)};
     }
     record.insert(record.end(), {static_cast<uint32_t>(walk.status), static_cast<uint32_t>(walk.entries.size()), kind,
-                                 static_cast<uint32_t>(fault.index), static_cast<uint32_t>(fault.offset)});
+                                 fault ? static_cast<uint32_t>(fault->index) : 0u,
+                                 fault ? static_cast<uint32_t>(fault->offset) : 0u});
     texts.resize(2);
     for (const ContainerEntry& e : walk.entries) {
         texts.push_back(entry_type_name(e.type));
@@ -173,7 +145,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, ui
         texts = {why};
         return finish();
     };
-    if (header_refused(walk)) return fail(walk_fault_text(walk, file));
+    if (header_refused(walk.status)) return fail(walk_fault_text(walk, file));
     const size_t count = walk.entries.size();
     if (entry > count)
         return fail("entry " + std::to_string(entry) + " asked for, the container has " + std::to_string(count) +
@@ -181,28 +153,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, ui
     if (palette_entry && (palette_entry > count || walk.entries[palette_entry - 1].type != ENTRY_PALETTE))
         return fail("entry " + std::to_string(palette_entry) + " is not a palette entry");
 
-    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    WorkingImage view(screen.data(), IMAGE_BYTES);
-    Fault fault;
-    size_t in_force = 0;
-    for (size_t i = 0; i < entry; ++i) {
-        const ContainerEntry& e = walk.entries[i];
-        if (e.type == ENTRY_PALETTE) {
-            in_force = i + 1;
-            continue;
-        }
-        if (auto problem = replay_image_entry(e, view)) {
-            fault = {i + 1, e.offset, *problem};
-            // The damaged stream may have drawn part of itself: show the screen before it.
-            std::fill(screen.begin(), screen.end(), uint8_t{0});
-            for (size_t j = 0; j < i; ++j)
-                if (is_image_entry(walk.entries[j].type)) replay_image_entry(walk.entries[j], view);
-            break;
-        }
-    }
-    size_t first = 0;
-    for (size_t i = 0; i < count && !first; ++i)
-        if (walk.entries[i].type == ENTRY_PALETTE) first = i + 1;
+    ScreenPlayer player(EntrySource::of_bytes(file));
+    player.seek(entry);
+    // The entries up to `entry` are whole: only a damaged image entry stops the player early.
+    const std::optional<ReplayFault> fault = player.fault();
 
     std::vector<Rgb> palette;
     uint32_t source = GIVEN, source_entry = 0;
@@ -210,16 +164,21 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, ui
         palette = palette_from_entry({colours, PALETTE_BYTES});
     } else if (colours) {
         for (size_t k = 0; k < PALETTE_COLOURS; ++k) palette.push_back({colours[3 * k], colours[3 * k + 1], colours[3 * k + 2]});
+    } else if (palette_entry) {
+        source = CHOSEN;
+        source_entry = palette_entry;
+        palette = palette_from_entry(walk.entries[palette_entry - 1].data);
     } else {
-        source_entry = static_cast<uint32_t>(palette_entry ? palette_entry : in_force ? in_force : first);
-        source = palette_entry ? CHOSEN : in_force ? IN_FORCE : first ? FIRST : GREY;
-        palette = source_entry ? palette_from_entry(walk.entries[source_entry - 1].data) : grey_ramp();
+        const ScreenColours chosen = player.colours();
+        source = chosen.source == ColourSource::in_force ? IN_FORCE : chosen.source == ColourSource::first ? FIRST : GREY;
+        source_entry = static_cast<uint32_t>(chosen.entry);
+        palette = chosen.palette;
     }
-    keep_picture(view);
-    record.insert(record.end(), {0, source, source_entry, static_cast<uint32_t>(fault.index),
-                                 static_cast<uint32_t>(fault.offset)});
+    keep_picture(player.screen());
+    record.insert(record.end(), {0, source, source_entry, fault ? static_cast<uint32_t>(fault->index) : 0u,
+                                 fault ? static_cast<uint32_t>(fault->offset) : 0u});
     put_palette(palette);
-    texts = {"", fault.index ? fault_text(fault) : ""};
+    texts = {"", fault ? fault_line(*fault) : ""};
     return finish();
 }
 

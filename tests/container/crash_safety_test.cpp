@@ -25,6 +25,7 @@ using test::crlf;
 using test::count_of;
 
 namespace fs = std::filesystem;
+using test::names_in;
 
 const std::string kSamples = std::string(PLANOX_SOURCE_DIR) + "/samples/";
 constexpr int KILLED = 128 + 9;
@@ -33,12 +34,6 @@ constexpr size_t PROMPT_WRITES = 3;  // standard error is unbuffered: the text, 
 ContainerWalk walk_of(const std::string& file, std::vector<uint8_t>& bytes) {
     bytes.assign(file.begin(), file.end());
     return walk_container(bytes);
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
 }
 
 // A directory with the samples and a container holding one palette entry.

@@ -495,6 +495,25 @@ TEST_F(ImageJob, DataOverTheLimitEndsTheJobWithoutAnEntry) {
     EXPECT_EQ(container_bytes(), header());
 }
 
+// The way out that the message, the README and the manual give: the screen as two jobs, its upper
+// and its lower half, each its own entry.
+TEST_F(ImageJob, AScreenOverTheLimitIsSavedInTwoHalves) {
+    Screen busy = noise_screen(5);
+    for (int y = 0; y < SCREEN_LINES; ++y)
+        if (y % 200 >= 120)
+            for (int x = 0; x < SCREEN_WIDTH; ++x) busy.at(x, y) = 0;
+    save_mag("big.mag", busy);
+    ASSERT_EQ(planox({"out", "big"}).status, 2);
+    ASSERT_EQ(planox({"-S0,0,79,199", "out", "big"}).status, 0);
+    ASSERT_EQ(planox({"-S0,200,79,399", "out", "big"}).status, 0);
+    const auto e = entries();
+    ASSERT_EQ(e.size(), 2u);
+    expect_box(e[0], 0, 0, 79, 199);
+    expect_box(e[1], 0, 200, 79, 399);
+    expect_entry_holds(e[0], planar(busy), cells_in(0, 0, 79, 199));
+    expect_entry_holds(e[1], planar(busy), cells_in(0, 200, 79, 399));
+}
+
 TEST_F(ImageJob, OverflowInALaterPassKeepsTheEarlierEntries) {
     save_mag("noise.mag", noise_screen(11));
     // Pass 1 saves one cell; pass 2 widens the area to the whole screen of noise.

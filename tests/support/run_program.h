@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in the directory `dir`, sorted.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
