@@ -153,6 +153,12 @@ function chosenPalette() {
 
 // ---- containers ----
 
+// What is shown; a container's copy in the wasm goes with it.
+function setView(view) {
+  state.view?.player?.release();
+  state.view = view;
+}
+
 // Runs of whole palette entries that are nothing but zero bytes: what a power loss or a cut
 // copy leaves where an append was going on. No palette job writes one (a source has a name).
 async function zeroRuns(info, bytes, stillWanted) {
@@ -200,7 +206,7 @@ async function showContainer(name, bytes) {
   }));
   if (info.fault?.kind === 'entry' && info.fault.index > info.entries.length) rows.push({ fault: info.fault });
   const table = entriesTable(rows, { colours: planox.paletteColours, onPick: (index) => showEntry(index) });
-  state.view = { kind: 'container', name, bytes, info, runs, table };
+  setView({ kind: 'container', name, bytes, info, runs, table, player: planox.player(bytes) });
   refreshColours();
   $('aspect').checked = state.containerAspect;
   $('slider').max = info.entries.length;
@@ -236,7 +242,7 @@ function showEntry(position) {
   }
   let frame;
   try {
-    frame = planox.render(view.bytes, { entry: state.position, palette: chosenPalette() });
+    frame = view.player.render({ entry: state.position, palette: chosenPalette() });
   } catch (e) {
     setStatus(e.message, true);
     return;
@@ -272,7 +278,7 @@ function showMag(names) {
   stop();
   const result = names.length === 1 ? decoded(names[0])
     : planox.decodeMag(state.library.get(names[0]), state.library.get(names[1]));
-  state.view = { kind: 'mag', names, result };
+  setView({ kind: 'mag', names, result });
   refreshColours();
   $('controls').classList.add('mag');
   $('export-animation').disabled = true;
@@ -430,16 +436,21 @@ async function exportAnimation() {
   if (last < 1) return setStatus(`${name}: no entry before the damage to animate`, true);
   const delay = Math.max(1, Math.round(Number($('delay').value) || 250));
   const palette = chosenPalette();
-  const frame = (k) => {
-    const f = planox.render(bytes, { entry: k, palette });
-    return { indices: shownIndices(f.indices), palette: f.palette };
-  };
+  // Each pass steps one player forward: every entry is replayed once a pass.
+  const pass = () => planox.player(bytes);
   const button = $('export-animation');
   button.disabled = true;
+  let player = pass();
   try {
     // Every colour a frame may show must be known before the first frame is written.
     const colours = [];
-    for (let k = 1; k <= last; ++k) colours.push(...planox.render(bytes, { entry: k, palette }).palette);
+    for (let k = 1; k <= last; ++k) colours.push(...player.render({ entry: k, palette }).palette);
+    player.release();
+    player = pass();
+    const frame = (k) => {
+      const f = player.render({ entry: k, palette });
+      return { indices: shownIndices(f.indices), palette: f.palette };
+    };
     const writer = apngWriter({ width: WIDTH, height: HEIGHT, colours });
     let pending = null, shown = performance.now();
     for (let k = 1; k <= last; ++k) {
@@ -461,6 +472,7 @@ async function exportAnimation() {
     const stopped = last < info.entries.length ? `, stopping before the damaged entry ${info.fault.index}` : '';
     setStatus(`animation of entries 1–${count(last)}${stopped}: ${count(file.length)} bytes`, !!stopped);
   } finally {
+    player.release();
     button.disabled = false;
   }
 }
