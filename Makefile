@@ -6,9 +6,9 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
-BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev
+BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libimagequant-dev
 BUILD_COMMANDS := cmake c++ make
-TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil
+TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil imagemagick
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++

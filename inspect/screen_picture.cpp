@@ -50,10 +50,17 @@ IndexedImage crop_picture(const IndexedImage& picture, uint32_t x, uint32_t y, u
     out.width = width;
     out.height = height;
     out.palette = picture.palette;
-    out.pixels.resize(static_cast<size_t>(width) * height);
+    out.pixels = crop_pixels(picture.pixels, picture.width, 1, x, y, width, height);
+    return out;
+}
+
+std::vector<uint8_t> crop_pixels(const std::vector<uint8_t>& pixels, uint32_t picture_width, size_t pixel_bytes,
+                                 uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * pixel_bytes);
+    const size_t row_bytes = width * pixel_bytes;
     for (uint32_t row = 0; row < height; ++row) {
-        auto from = picture.pixels.begin() + static_cast<std::ptrdiff_t>((y + row) * picture.width + x);
-        std::copy(from, from + width, out.pixels.begin() + static_cast<std::ptrdiff_t>(row * width));
+        auto from = pixels.begin() + static_cast<std::ptrdiff_t>(((y + row) * static_cast<size_t>(picture_width) + x) * pixel_bytes);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(row_bytes), out.begin() + static_cast<std::ptrdiff_t>(row * row_bytes));
     }
     return out;
 }

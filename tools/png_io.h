@@ -1,8 +1,10 @@
 // Paletted PNG files: written 4 bits a pixel with a 16-entry palette, read back as one index a pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "inspect/indexed_picture.h"
 
@@ -40,5 +42,23 @@ struct PngReadResult {
 
 // Reads an indexed PNG of any bit depth; `palette` holds the whole PLTE chunk.
 PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height);
+
+// Four bytes a pixel (red, green, blue, alpha), row by row.
+inline constexpr size_t RGBA_PIXEL_BYTES = 4;
+struct RgbaImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+struct PngRgbaResult {
+    PngRead status = PngRead::ok;
+    std::string error;
+    RgbaImage image;
+};
+
+// Reads a PNG of any colour type and bit depth as 8-bit RGBA: a palette looked up, grey spread to
+// red, green and blue, 16-bit levels rounded to 8, a tRNS chunk turned into alpha, and alpha 255
+// where the file has none.
+PngRgbaResult read_png_rgba(const std::string& path, uint32_t max_width, uint32_t max_height);
 
 }  // namespace planox::tools

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/working_image.h"
 #include "container/container_file.h"
 #include "driver/command_line.h"
-#include "driver/file_names.h"
 #include "inspect/entry_types.h"
 #include "inspect/first_fault.h"
 #include "inspect/mag_info.h"
