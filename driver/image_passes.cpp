@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/file_names.h"
 #include "common/messages.h"
 #include "container/image_entry.h"
-#include "driver/file_names.h"
 #include "driver/job_container.h"
 #include "driver/job_log.h"
 #include "driver/mag_load.h"

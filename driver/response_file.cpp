@@ -1,9 +1,9 @@
 #include "driver/response_file.h"
 
 #include "common/console.h"
+#include "common/file_names.h"
 #include "common/input_file.h"
 #include "common/messages.h"
-#include "driver/file_names.h"
 #include "driver/job.h"
 
 namespace planox {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/file_names.h"
 #include "common/name_case.h"
 #include "common/whole_file.h"
 #include "common/working_image.h"
-#include "driver/file_names.h"
 #include "inspect/mag_info.h"
 #include "inspect/screen_picture.h"
 #include "tools/tool_status.h"
