@@ -122,11 +122,11 @@ WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP -DPLA
 WEB_FOLDERS := common mag encoder container inspect driver web
 WEB_SOURCES := $(filter-out driver/main.cpp common/sjis_iconv.cpp,$(wildcard $(addsuffix /*.cpp,$(WEB_FOLDERS))))
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
-WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels,_pw_palette_colours,_pw_mag_names
+WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels,_pw_palette_colours,_pw_mag_names,_pw_hold,_pw_held_render,_pw_release
 WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS \
   -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS)
-WEB_PAGE_FILES := index.html style.css app.js dom.js entries_table.js planox.js sjis.js png.js
+WEB_PAGE_FILES := index.html style.css app.js dom.js entries_table.js apng.js planox.js sjis.js png.js
 WEB_SAMPLES := $(wildcard samples/*.mag) samples/pal.rgb samples/demo.rsp
 
 # Tools of the page and its tests, each installed only when missing (as root), else the one line.

@@ -49,14 +49,15 @@ bool truncate_to(int fd, uint64_t length) {
     return rc == 0;
 }
 
-// Where the walk may start: after this run's own last append when the file is the one it appended
-// to and has not shrunk below that point since; else from the header. The memo holds that file
-// open, so its inode number cannot have passed to another file meanwhile.
+// This run appended to this very file before. The memo holds that file open, so its inode number
+// cannot have passed to another file meanwhile.
 bool memo_knows(const ContainerFile& container) {
     const AppendMemo* memo = container.memo;
     return memo && memo->last_file.is_open() && memo->device == container.device && memo->inode == container.inode;
 }
 
+// Where the walk may start: after this run's own last append when the file has not shrunk below
+// that point since; else from the header.
 uint64_t known_whole_end(const ContainerFile& container, uint64_t size) {
     if (memo_knows(container) && container.memo->whole_end >= HEADER_BYTES && container.memo->whole_end <= size)
         return container.memo->whole_end;
@@ -97,8 +98,7 @@ AppendRecord record_of(const ContainerFile& container, uint64_t offset, const En
 void remember(ContainerFile& container, uint64_t whole_end) {
     AppendMemo* memo = container.memo;
     if (memo == nullptr) return;
-    if (!memo->last_file.is_open() || memo->device != container.device || memo->inode != container.inode)
-        memo->last_file = FileHandle(::fcntl(container.file.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!memo_knows(container)) memo->last_file = FileHandle(::fcntl(container.file.fd(), F_DUPFD_CLOEXEC, 0));
     memo->device = container.device;
     memo->inode = container.inode;
     memo->whole_end = whole_end;

@@ -191,7 +191,12 @@ ContainerStatus create_container(ContainerFile& container, const std::string& na
         if (!scratch.empty()) ::unlink(scratch.c_str());
     };
 
-    std::string typed = author ? author() : std::string();
+    std::optional<std::string> given = author ? author() : std::string();
+    if (!given) {
+        drop_scratch();
+        return ContainerStatus::abandoned;
+    }
+    std::string typed = std::move(*given);
     if (typed.size() > AUTHOR_MAX_BYTES) typed.resize(AUTHOR_MAX_BYTES);  // byte 39 of the header stays zero
     const Header header = build_header(typed);
     // The header reaches the disk before the name does: a container never appears empty.
@@ -236,6 +241,7 @@ const char* container_status_text(ContainerStatus status) {
         case ContainerStatus::cannot_open: return "cannot be opened or created";
         case ContainerStatus::not_zr7: return "not a ZR7 file";
         case ContainerStatus::header_not_written: return "header not written";
+        case ContainerStatus::abandoned: return "abandoned";
     }
     return "unknown status";
 }

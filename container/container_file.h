@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -41,13 +42,15 @@ enum class ContainerStatus {
     cannot_open,         // cannot be opened or created, or is no regular file
     not_zr7,             // an existing file that does not begin with "ZR7"; left untouched
     header_not_written,  // the new header could not be written; nothing of it is left
+    abandoned,           // the author source gave none (the run is being stopped); nothing is made
 };
 
 const char* container_status_text(ContainerStatus status);
 
 // Supplies the author of a new container; called at most once, after the new file could be made
-// and before its header is written. Whatever it returns is cut to 31 bytes.
-using AuthorSource = std::function<std::string()>;
+// and before its header is written. Whatever it returns is cut to 31 bytes; nothing abandons the
+// new container.
+using AuthorSource = std::function<std::optional<std::string>()>;
 
 // Opens `name` for the job: an existing regular file whose first three bytes are "ZR7", or a new
 // container that appears under the name whole or not at all. On ok and created, `container` holds

@@ -2,6 +2,7 @@
 import * as planox from './planox.js';
 import { element, painted } from './dom.js';
 import { entriesTable, swatches } from './entries_table.js';
+import { apngWriter, changedRect } from './apng.js';
 import { indexedPng } from './png.js';
 import { sjisToText } from './sjis.js';
 
@@ -152,6 +153,12 @@ function chosenPalette() {
 
 // ---- containers ----
 
+// What is shown; a container's copy in the wasm goes with it.
+function setView(view) {
+  state.view?.player?.release();
+  state.view = view;
+}
+
 // Runs of whole palette entries that are nothing but zero bytes: what a power loss or a cut
 // copy leaves where an append was going on. No palette job writes one (a source has a name).
 async function zeroRuns(info, bytes, stillWanted) {
@@ -199,11 +206,12 @@ async function showContainer(name, bytes) {
   }));
   if (info.fault?.kind === 'entry' && info.fault.index > info.entries.length) rows.push({ fault: info.fault });
   const table = entriesTable(rows, { colours: planox.paletteColours, onPick: (index) => showEntry(index) });
-  state.view = { kind: 'container', name, bytes, info, runs, table };
+  setView({ kind: 'container', name, bytes, info, runs, table, player: planox.player(bytes) });
   refreshColours();
   $('aspect').checked = state.containerAspect;
   $('slider').max = info.entries.length;
   $('controls').classList.remove('mag');
+  $('export-animation').disabled = info.fault?.kind === 'header';
   $('tail-note').hidden = runs.length === 0;
   $('tail-note').textContent = tailNote(name, info, runs);
   renderDetails(table);
@@ -234,7 +242,7 @@ function showEntry(position) {
   }
   let frame;
   try {
-    frame = planox.render(view.bytes, { entry: state.position, palette: chosenPalette() });
+    frame = view.player.render({ entry: state.position, palette: chosenPalette() });
   } catch (e) {
     setStatus(e.message, true);
     return;
@@ -270,9 +278,10 @@ function showMag(names) {
   stop();
   const result = names.length === 1 ? decoded(names[0])
     : planox.decodeMag(state.library.get(names[0]), state.library.get(names[1]));
-  state.view = { kind: 'mag', names, result };
+  setView({ kind: 'mag', names, result });
   refreshColours();
   $('controls').classList.add('mag');
+  $('export-animation').disabled = true;
   $('tail-note').hidden = true;
   showFault(result.refusal ? `planox refuses this file: ${result.refusal}` : null);
   // A 200-line picture is shown at its own shape unless the box is unticked again.
@@ -414,6 +423,58 @@ async function exportPng() {
   if (!state.frame || state.frame.refused) return;
   const png = await indexedPng(shownIndices(state.frame.indices), WIDTH, HEIGHT, state.frame.palette);
   download(new Blob([png], { type: 'image/png' }), `${baseName()}.png`);
+}
+
+// The entries as an animated PNG, frame k the screen after entry k as shown here (so in the
+// colours picked, and at the 200-line aspect when ticked), each for the playing delay; frames
+// that look alike are one, their times added. A damaged entry ends it: the frames before it.
+async function exportAnimation() {
+  if (state.view?.kind !== 'container' || state.view.info.fault?.kind === 'header') return;
+  stop();
+  const { name, bytes, info } = state.view;
+  const last = info.fault ? Math.min(info.entries.length, info.fault.index - 1) : info.entries.length;
+  if (last < 1) return setStatus(`${name}: no entry before the damage to animate`, true);
+  const delay = Math.max(1, Math.round(Number($('delay').value) || 250));
+  const palette = chosenPalette();
+  // Each pass steps one player forward: every entry is replayed once a pass.
+  const pass = () => planox.player(bytes);
+  const button = $('export-animation');
+  button.disabled = true;
+  let player = pass();
+  try {
+    // Every colour a frame may show must be known before the first frame is written.
+    const colours = [];
+    for (let k = 1; k <= last; ++k) colours.push(...player.render({ entry: k, palette }).palette);
+    player.release();
+    player = pass();
+    const frame = (k) => {
+      const f = player.render({ entry: k, palette });
+      return { indices: shownIndices(f.indices), palette: f.palette };
+    };
+    const writer = apngWriter({ width: WIDTH, height: HEIGHT, colours });
+    let pending = null, shown = performance.now();
+    for (let k = 1; k <= last; ++k) {
+      const next = { ...frame(k), durationMs: delay };
+      if (pending && !changedRect(pending, next, WIDTH, HEIGHT)) pending.durationMs += delay;
+      else {
+        if (pending) await writer.add(pending);
+        pending = next;
+      }
+      if (performance.now() - shown > 100) {
+        setStatus(`animation: entry ${count(k)} of ${count(last)}…`);
+        await painted();
+        shown = performance.now();
+      }
+    }
+    await writer.add(pending);
+    const file = await writer.finish();
+    download(new Blob([file], { type: 'image/apng' }), `${name.replace(/\.zr7$/i, '')}-animation.png`);
+    const stopped = last < info.entries.length ? `, stopping before the damaged entry ${info.fault.index}` : '';
+    setStatus(`animation of entries 1–${count(last)}${stopped}: ${count(file.length)} bytes`, !!stopped);
+  } finally {
+    player.release();
+    button.disabled = false;
+  }
 }
 
 function download(blob, name) {
@@ -581,6 +642,7 @@ function wire() {
   });
   $('colours').addEventListener('change', redraw);
   $('export').addEventListener('click', exportPng);
+  $('export-animation').addEventListener('click', exportAnimation);
   $('pair-form').addEventListener('submit', (e) => { e.preventDefault(); showTypedMag(); });
   $('pair-swap').addEventListener('click', swapPair);
   window.addEventListener('dragover', (e) => { e.preventDefault(); $('drop').classList.add('over'); });
@@ -593,6 +655,7 @@ function wire() {
   document.addEventListener('keydown', onKey);
   applyZoom();
   $('export').disabled = true;
+  $('export-animation').disabled = true;
 }
 
 wire();

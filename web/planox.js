@@ -233,19 +233,17 @@ function entryArgument(entry) {
   return entry ?? null;
 }
 
-// The screen after entry `entry` (from 1; default the last whole entry), replayed as zr7 render
-// does. `palette`: a palette entry's number, 16 [r, g, b], or { levels }; without it the palette
-// in force, else the container's first, else grey. Throws when there is nothing to render.
-export function render(data, options = {}) {
-  const m = needReady();
-  const bytes = asBytes(data, 'the container');
+function renderOptions(options) {
   if (!isPlainObject(options)) throw new TypeError(`options must be an object such as { entry, palette }, not ${describe(options)}`);
-  const p = paletteArgument(options.palette);
-  const last = entryArgument(options.entry) ?? walkRecord(m, bytes).w[1];
-  const at = copyIn(m, bytes);
+  return { palette: paletteArgument(options.palette), entry: entryArgument(options.entry) };
+}
+
+// Calls `draw(entry, paletteEntry, coloursAt, asStored)` with the palette's bytes in the wasm and
+// reads back what it rendered.
+function rendered(m, last, p, draw) {
   const colourAt = p.levels ? copyIn(m, p.levels) : 0;
   try {
-    const w = words(m, m._pw_render(at, bytes.length, last, p.entry, colourAt, p.asStored ? 1 : 0));
+    const w = words(m, draw(last, p.entry, colourAt, p.asStored ? 1 : 0));
     if (w[0] !== 0) throw new Error(text(m, 0));
     const [, source, sourceEntry, faultIndex, faultOffset] = w;
     return {
@@ -254,9 +252,50 @@ export function render(data, options = {}) {
       fault: faultIndex ? { index: faultIndex, offset: faultOffset, text: text(m, 1) } : null,
     };
   } finally {
-    m._free(at);
     if (colourAt) m._free(colourAt);
   }
+}
+
+// The screen after entry `entry` (from 1; default the last whole entry), replayed as zr7 render
+// does. `palette`: a palette entry's number, 16 [r, g, b], or { levels }; without it the palette
+// in force, else the container's first, else grey. `fault` is the container's first fault as
+// zr7 check reports it, wherever it lies. Throws when there is nothing to render.
+export function render(data, options = {}) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const { palette, entry } = renderOptions(options);
+  const last = entry ?? walkRecord(m, bytes).w[1];
+  const at = copyIn(m, bytes);
+  try {
+    return rendered(m, last, palette, (...a) => m._pw_render(at, bytes.length, ...a));
+  } finally {
+    m._free(at);
+  }
+}
+
+// A copy of the container kept in the wasm for stepping through it: player.render(options) gives
+// what render(data, options) gives, but a step forward replays only the entries in between (a
+// step back starts over). release() lets the copy go.
+export function player(data) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const at = copyIn(m, bytes);
+  let handle, entries;
+  try {
+    [handle, entries] = words(m, m._pw_hold(at, bytes.length));
+  } finally {
+    m._free(at);
+  }
+  return {
+    entries,
+    render(options = {}) {
+      const { palette, entry } = renderOptions(options);
+      return rendered(m, entry ?? entries, palette, (...a) => m._pw_held_render(handle, ...a));
+    },
+    release() {
+      m._pw_release(handle);
+    },
+  };
 }
 
 // The 16 colours, [r, g, b] of 8-bit levels, that a palette entry's 48 bytes show as (4-bit

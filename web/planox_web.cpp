@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,6 +84,66 @@ void put_mag_info(std::span<const uint8_t> file) {
     texts.push_back(info.refusal ? *info.refusal : "");
 }
 
+// A container being rendered: its bytes (kept, for a held one), its walk, its first fault and the
+// player that replays it, moved forward from call to call.
+struct Replay {
+    explicit Replay(std::span<const uint8_t> file) : view(file) {}
+    explicit Replay(std::vector<uint8_t> copy) : kept(std::move(copy)), view(kept) {}
+
+    std::vector<uint8_t> kept;
+    std::span<const uint8_t> view;
+    ContainerWalk walk = walk_container(view);
+    std::optional<ReplayFault> first_fault = check_container(EntrySource::of_bytes(view)).fault;
+    ScreenPlayer player{EntrySource::of_bytes(view)};
+};
+
+std::map<uint32_t, std::unique_ptr<Replay>> held;
+uint32_t next_handle = 1;
+
+uint32_t* render_record(Replay& replay, uint32_t entry, uint32_t palette_entry, const uint8_t* colours, int levels) {
+    begin();
+    const ContainerWalk& walk = replay.walk;
+    auto fail = [&](const std::string& why) {
+        record = {1};
+        texts = {why};
+        return finish();
+    };
+    if (header_refused(walk.status)) return fail(walk_fault_text(walk, replay.view));
+    const size_t count = walk.entries.size();
+    if (entry > count)
+        return fail("entry " + std::to_string(entry) + " asked for, the container has " + std::to_string(count) +
+                    (walk.status == WalkStatus::ok ? "" : " whole") + " entries");
+    if (palette_entry && (palette_entry > count || walk.entries[palette_entry - 1].type != ENTRY_PALETTE))
+        return fail("entry " + std::to_string(palette_entry) + " is not a palette entry");
+
+    ScreenPlayer& player = replay.player;
+    player.seek(entry);
+    const std::optional<ReplayFault>& fault = replay.first_fault;
+
+    std::vector<Rgb> palette;
+    uint32_t source = GIVEN, source_entry = 0;
+    if (colours && levels) {
+        palette = palette_from_entry({colours, PALETTE_BYTES});
+    } else if (colours) {
+        for (size_t k = 0; k < PALETTE_COLOURS; ++k) palette.push_back({colours[3 * k], colours[3 * k + 1], colours[3 * k + 2]});
+    } else if (palette_entry) {
+        source = CHOSEN;
+        source_entry = palette_entry;
+        palette = palette_from_entry(walk.entries[palette_entry - 1].data);
+    } else {
+        const ScreenColours chosen = player.colours();
+        source = chosen.source == ColourSource::in_force ? IN_FORCE : chosen.source == ColourSource::first ? FIRST : GREY;
+        source_entry = static_cast<uint32_t>(chosen.entry);
+        palette = chosen.palette;
+    }
+    keep_picture(player.screen());
+    record.insert(record.end(), {0, source, source_entry, fault ? static_cast<uint32_t>(fault->index) : 0u,
+                                 fault ? static_cast<uint32_t>(fault->offset) : 0u});
+    put_palette(palette);
+    texts = {"", fault ? fault_line(*fault) : ""};
+    return finish();
+}
+
 }  // namespace
 
 extern "C" {
@@ -133,54 +195,42 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_read_container(const uint8_t* bytes, uint32_t 
 // else palette entry `palette_entry` when not 0,
 // else the palette in force, else the container's first palette, else grey.
 // Record: status (0, or 1 with the reason as text 0), palette source, its entry number, the index
-// and offset of a damaged entry on the way (0 when none; its line is text 1, and the screen is
-// the one before it), then 48 palette levels. The picture is kept for pw_pixels.
+// and offset of the container's first fault, wherever it lies (0 when none; its line is text 1;
+// when it lies on the way, the screen is the one before it), then 48 palette levels. The
+// picture is kept for pw_pixels.
 EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, uint32_t entry, uint32_t palette_entry,
                                          const uint8_t* colours, int levels) {
-    begin();
     std::span<const uint8_t> file(bytes, size);
-    ContainerWalk walk = walk_container(file);
-    auto fail = [&](const std::string& why) {
-        record = {1};
-        texts = {why};
-        return finish();
-    };
-    if (header_refused(walk.status)) return fail(walk_fault_text(walk, file));
-    const size_t count = walk.entries.size();
-    if (entry > count)
-        return fail("entry " + std::to_string(entry) + " asked for, the container has " + std::to_string(count) +
-                    (walk.status == WalkStatus::ok ? "" : " whole") + " entries");
-    if (palette_entry && (palette_entry > count || walk.entries[palette_entry - 1].type != ENTRY_PALETTE))
-        return fail("entry " + std::to_string(palette_entry) + " is not a palette entry");
+    Replay replay(file);
+    return render_record(replay, entry, palette_entry, colours, levels);
+}
 
-    ScreenPlayer player(EntrySource::of_bytes(file));
-    player.seek(entry);
-    // The entries up to `entry` are whole: only a damaged image entry stops the player early.
-    const std::optional<ReplayFault> fault = player.fault();
-
-    std::vector<Rgb> palette;
-    uint32_t source = GIVEN, source_entry = 0;
-    if (colours && levels) {
-        palette = palette_from_entry({colours, PALETTE_BYTES});
-    } else if (colours) {
-        for (size_t k = 0; k < PALETTE_COLOURS; ++k) palette.push_back({colours[3 * k], colours[3 * k + 1], colours[3 * k + 2]});
-    } else if (palette_entry) {
-        source = CHOSEN;
-        source_entry = palette_entry;
-        palette = palette_from_entry(walk.entries[palette_entry - 1].data);
-    } else {
-        const ScreenColours chosen = player.colours();
-        source = chosen.source == ColourSource::in_force ? IN_FORCE : chosen.source == ColourSource::first ? FIRST : GREY;
-        source_entry = static_cast<uint32_t>(chosen.entry);
-        palette = chosen.palette;
-    }
-    keep_picture(player.screen());
-    record.insert(record.end(), {0, source, source_entry, fault ? static_cast<uint32_t>(fault->index) : 0u,
-                                 fault ? static_cast<uint32_t>(fault->offset) : 0u});
-    put_palette(palette);
-    texts = {"", fault ? fault_line(*fault) : ""};
+// Keeps a copy of a container for the page to step through with pw_held_render: a step forward
+// replays only the entries between, a step back starts over. Record: its handle, its whole
+// entries.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_hold(const uint8_t* bytes, uint32_t size) {
+    begin();
+    const uint32_t handle = next_handle++;
+    auto kept = std::make_unique<Replay>(std::vector<uint8_t>(bytes, bytes + size));
+    record = {handle, static_cast<uint32_t>(kept->walk.entries.size())};
+    held[handle] = std::move(kept);
     return finish();
 }
+
+// pw_render on a held container; status 1 when the handle holds none.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_held_render(uint32_t handle, uint32_t entry, uint32_t palette_entry,
+                                              const uint8_t* colours, int levels) {
+    auto found = held.find(handle);
+    if (found == held.end()) {
+        begin();
+        record = {1};
+        texts = {"this container was let go"};
+        return finish();
+    }
+    return render_record(*found->second, entry, palette_entry, colours, levels);
+}
+
+EMSCRIPTEN_KEEPALIVE void pw_release(uint32_t handle) { held.erase(handle); }
 
 // Loads a MAG file, or a pair (`has_second`), as planox does, and describes each file.
 // Record: the load's fault (MagFault) and the file it belongs to, the number of files, then per
