@@ -6,9 +6,9 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
-BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libdeflate-dev
+BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libdeflate-dev libimagequant-dev
 BUILD_COMMANDS := cmake c++ make
-TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil
+TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil imagemagick
 BENCH_PACKAGES := libbenchmark-dev
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++
@@ -118,14 +118,15 @@ EMXX := NODE_PATH=/usr/share/nodejs em++
 # Shift-JIS through tables of our own (common/sjis_table): the C library's iconv would bring
 # the tables of every CJK character set.
 WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP -DPLANOX_SJIS_TABLES
-WEB_SOURCES := $(filter-out driver/main.cpp common/sjis_iconv.cpp,$(wildcard common/*.cpp mag/*.cpp encoder/*.cpp container/*.cpp driver/*.cpp)) \
-  tools/container_scan.cpp tools/screen_picture.cpp tools/mag_info.cpp web/planox_web.cpp
+# Whole folders: the core, planox's own start (driver/) and the inspection core beneath zr7.
+WEB_FOLDERS := common mag encoder container inspect driver web
+WEB_SOURCES := $(filter-out driver/main.cpp common/sjis_iconv.cpp,$(wildcard $(addsuffix /*.cpp,$(WEB_FOLDERS))))
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
-WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels
+WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels,_pw_palette_colours,_pw_mag_names,_pw_hold,_pw_held_render,_pw_release
 WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS \
   -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS)
-WEB_PAGE_FILES := index.html style.css app.js planox.js sjis.js png.js
+WEB_PAGE_FILES := index.html style.css app.js dom.js entries_table.js apng.js planox.js sjis.js png.js
 WEB_SAMPLES := $(wildcard samples/*.mag) samples/pal.rgb samples/demo.rsp
 
 # Tools of the page and its tests, each installed only when missing (as root), else the one line.

@@ -115,6 +115,19 @@ run_batch jobs.rsp floor.plan "over the samples"
 make_batch distinct.rsp distinct.plan distinct
 run_batch distinct.rsp distinct.plan "whose files all differ"
 
+# zr7 render --all: every image entry of a 1,000-job container as a PNG frame, one replay of each
+# entry.
+"$build/planox" thousand @distinct.rsp >/dev/null
+render_times=()
+for ((r = 0; r < runs; r++)); do
+  rm -rf frames
+  render_times+=("$(time_run "$build/zr7" render thousand.zr7 --all frames)")
+done
+read -r r_median r_low r_high < <(printf '%s\n' "${render_times[@]}" | stats)
+awk -v rm="$r_median" -v rl="$r_low" -v rh="$r_high" -v frames="$(ls frames | wc -l)" 'BEGIN {
+  printf "zr7 render --all of a 1,000-entry container (%d frames): median %.1f ms (%.1f..%.1f), %.2f ms a frame\n", frames, rm * 1e3, rl * 1e3, rh * 1e3, rm / frames * 1e3
+}'
+
 # zr7 mag: one full-screen file to a 4-bit PNG, as a process.
 "$build/zr7" mag title.mag title.png >/dev/null
 zr7_times=()

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     planox::bench::register_floor_benchmarks();
     planox::bench::register_mag_benchmarks();
     planox::bench::register_encoder_benchmarks();
+    planox::bench::register_replay_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // Colour only on a terminal, so that a log or a pipe gets plain text.

@@ -33,5 +33,6 @@ const std::vector<FloorRatio>& floor_ratios();
 void register_floor_benchmarks();
 void register_mag_benchmarks();
 void register_encoder_benchmarks();
+void register_replay_benchmarks();
 
 }  // namespace planox::bench

@@ -103,6 +103,10 @@ inline constexpr char PARTIAL_TAIL_REMOVED[] = "\x81\x9C \"%s\" \x82\xCC\x96\x96
 //   (the container is damaged from offset %u on; examine it with zr7 check)
 inline constexpr char CONTAINER_DAMAGED[] = "\x81\x9C \"%s\" \x82\xCD %u \x83o\x83" "C\x83g\x96\xDA\x82\xA9\x82\xE7\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81" "Bzr7 check \x82\xC5\x8Am\x82\xA9\x82\xDF\x82\xC4\x89\xBA\x82\xB3\x82\xA2 \x81\x9C\n";
 
+// ● "%s" にはシフトJISにない文字があります。名前はそのままのバイトで記録します ●\n
+//   (the name holds characters Shift-JIS lacks; the entry stores the name's own bytes)
+inline constexpr char NAME_NOT_IN_SJIS[] = "\x81\x9C \"%s\" \x82\xC9\x82\xCD\x83V\x83t\x83gJIS\x82\xC9\x82\xC8\x82\xA2\x95\xB6\x8E\x9A\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB7\x81" "B\x96\xBC\x91O\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xCC\x83o\x83" "C\x83g\x82\xC5\x8BL\x98^\x82\xB5\x82\xDC\x82\xB7 \x81\x9C\n";
+
 // Argument splitting failures: written without a line end, exit status 1.
 inline constexpr char ILLEGAL_ESCAPE[] = "Illegal escape";
 inline constexpr char UNMATCHED_QUOTE[] = "Unmached quote";  // spelled so on purpose: scripts match it

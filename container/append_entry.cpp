@@ -49,14 +49,15 @@ bool truncate_to(int fd, uint64_t length) {
     return rc == 0;
 }
 
-// Where the walk may start: after this run's own last append when the file is the one it appended
-// to and has not shrunk below that point since; else from the header. The memo holds that file
-// open, so its inode number cannot have passed to another file meanwhile.
+// This run appended to this very file before. The memo holds that file open, so its inode number
+// cannot have passed to another file meanwhile.
 bool memo_knows(const ContainerFile& container) {
     const AppendMemo* memo = container.memo;
     return memo && memo->last_file.is_open() && memo->device == container.device && memo->inode == container.inode;
 }
 
+// Where the walk may start: after this run's own last append when the file has not shrunk below
+// that point since; else from the header.
 uint64_t known_whole_end(const ContainerFile& container, uint64_t size) {
     if (memo_knows(container) && container.memo->whole_end >= HEADER_BYTES && container.memo->whole_end <= size)
         return container.memo->whole_end;
@@ -87,7 +88,6 @@ TailCheck check_tail(const ContainerFile& container, uint64_t length) {
 AppendRecord record_of(const ContainerFile& container, uint64_t offset, const EntryBytes& entry) {
     AppendRecord record;
     record.inode = container.inode;
-    record.device = container.device;
     record.offset = offset;
     record.length = static_cast<uint32_t>(entry.fixed_size + entry.data.size());
     record.first_count = std::min(entry.fixed_size, record.first.size());
@@ -98,8 +98,7 @@ AppendRecord record_of(const ContainerFile& container, uint64_t offset, const En
 void remember(ContainerFile& container, uint64_t whole_end) {
     AppendMemo* memo = container.memo;
     if (memo == nullptr) return;
-    if (!memo->last_file.is_open() || memo->device != container.device || memo->inode != container.inode)
-        memo->last_file = FileHandle(::fcntl(container.file.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!memo_knows(container)) memo->last_file = FileHandle(::fcntl(container.file.fd(), F_DUPFD_CLOEXEC, 0));
     memo->device = container.device;
     memo->inode = container.inode;
     memo->whole_end = whole_end;
@@ -115,12 +114,6 @@ const char* append_status_text(AppendStatus status) {
         case AppendStatus::damaged: return "the container is damaged before its end";
     }
     return "unknown status";
-}
-
-void lock_file(int fd, int operation) {
-    int rc;
-    do rc = ::flock(fd, operation);
-    while (rc != 0 && errno == EINTR);
 }
 
 WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size) {
@@ -173,17 +166,12 @@ AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
     }
     if (!written) {
         truncate_to(fd, length);  // best effort: the write error is reported either way
-        clear_append_record(fd);
         outcome.status = AppendStatus::write_error;
         remember(container, length);
         return outcome;
     }
     remember(container, length + entry.fixed_size + entry.data.size());
     return outcome;
-}
-
-void finish_append(const ContainerFile& container) {
-    if (container.file.is_open()) clear_append_record(container.file.fd());
 }
 
 void sync_container_run(AppendMemo& memo) {

@@ -13,9 +13,9 @@ namespace planox {
 
 namespace {
 
-// user.planox.append.<16 hex digits, random for each process>
+// user.planox.append.<12 hex digits, random for each process>
 constexpr std::string_view RECORD_PREFIX = "user.planox.append.";
-constexpr size_t RUN_TOKEN_BYTES = 8;
+constexpr size_t RUN_TOKEN_BYTES = 6;
 
 // The page's in-memory file system keeps no extended attributes; none of its runs dies part-way.
 #ifdef __EMSCRIPTEN__
@@ -74,11 +74,6 @@ std::vector<std::string> record_names(int fd) {
 
 bool write_append_record(int fd, const AppendRecord& record) { return set_record(fd, record); }
 
-void clear_append_record(int fd) {
-    AppendRecord done;
-    set_record(fd, done);
-}
-
 void drop_append_record(int fd) { remove_attribute(fd, own_record_name().c_str()); }
 
 std::vector<AppendRecord> read_append_records(int fd) {
@@ -101,7 +96,7 @@ bool unfinished_append(int fd, uint64_t inode, uint64_t fault_at, uint64_t size)
     if (fault_at >= size) return false;
     const std::vector<AppendRecord> records = read_append_records(fd);
     if (records.empty()) return false;
-    std::array<uint8_t, MAX_FIXED_BYTES> tail{};
+    std::array<uint8_t, APPEND_RECORD_FIRST_BYTES> tail{};
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size - fault_at, tail.size()));
     ssize_t got;
     do got = ::pread(fd, tail.data(), wanted, static_cast<off_t>(fault_at));

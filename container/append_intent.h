@@ -1,8 +1,9 @@
 // The append records of a container, kept as extended attributes of the container file itself:
 // a record names its file by being on it, needs no write access to the file's directory, and on
 // a journalling file system reaches the disk no later than the entry bytes written after it. Each
-// process writes one attribute of its own, so a run clears its record without the lock and never
-// clears another run's. Where the file system keeps no such attributes, appends go on unrecorded.
+// process writes one attribute of its own, which its next append overwrites, so a run takes its
+// record off without the lock and never another run's. Where the file system keeps no such
+// attributes, appends go on unrecorded.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,6 @@ namespace planox {
 // Writes this process's record on the open file: false when the file system keeps no such
 // attribute or refuses this one (no space for it, say).
 bool write_append_record(int fd, const AppendRecord& record);
-
-// Marks this process's record done: the entry it describes is whole and reported.
-void clear_append_record(int fd);
 
 // Takes this process's record off the file, at the end of a run.
 void drop_append_record(int fd);

@@ -27,7 +27,6 @@ uint64_t read_u64le(ByteReader& in) {
 std::vector<uint8_t> encode_append_record(const AppendRecord& record) {
     std::vector<uint8_t> out(RECORD_MAGIC, RECORD_MAGIC + RECORD_MAGIC_BYTES);
     append_u64le(out, record.inode);
-    append_u64le(out, record.device);
     append_u64le(out, record.offset);
     append_u32le(out, record.length);
     const size_t count = std::min(record.first_count, record.first.size());
@@ -42,7 +41,6 @@ std::optional<AppendRecord> decode_append_record(std::span<const uint8_t> bytes)
     if (magic.empty() || std::memcmp(magic.data(), RECORD_MAGIC, RECORD_MAGIC_BYTES) != 0) return std::nullopt;
     AppendRecord record;
     record.inode = read_u64le(in);
-    record.device = read_u64le(in);
     record.offset = read_u64le(in);
     record.length = in.u32le();
     record.first_count = in.u8();
@@ -54,7 +52,7 @@ std::optional<AppendRecord> decode_append_record(std::span<const uint8_t> bytes)
 
 bool record_accounts_for(const AppendRecord& record, uint64_t inode, uint64_t fault_at, uint64_t size,
                          std::span<const uint8_t> tail) {
-    if (record.inode != inode || record.length == 0 || record.offset != fault_at) return false;
+    if (record.inode != inode || record.offset != fault_at) return false;
     if (size <= fault_at || size - fault_at >= record.length) return false;
     const size_t compared = static_cast<size_t>(std::min<uint64_t>(size - fault_at, record.first_count));
     return tail.size() >= compared && std::equal(tail.begin(), tail.begin() + static_cast<long>(compared),

@@ -1,9 +1,13 @@
-// The record of an append in progress: where a run began to write an entry, how long the entry
-// is, and its first bytes. Written before the entry and cleared once it is whole, it tells the
-// bytes a run that died left unfinished from damage of any other kind.
+// The record of an append: where a run began to write an entry, how long the entry is, and its
+// first bytes. Written before the entry, it tells the bytes a run that died left unfinished from
+// damage of any other kind; once the entry is whole it can account for nothing, since the walk
+// passes that entry.
 //
-//   0 "ZR7A"   4 inode u64   12 device u64   20 offset u64   28 length u32 (0: cleared)
-//   32 count u8   33 the entry's first `count` bytes (its fixed part, at most 65)
+//   0 "ZR7A"   4 inode u64   12 offset u64   20 length u32   24 count u8   25 first bytes (<= 15)
+//
+// Small enough for the attribute to stay inside an ext4 inode (no block of its own to allocate and
+// free). No device number: the record is on the file itself, and the inode number already tells a
+// copy that carried it along; a device number can change between boots.
 #pragma once
 
 #include <array>
@@ -13,20 +17,20 @@
 #include <span>
 #include <vector>
 
-#include "container/container_layout.h"
 
 namespace planox {
 
+inline constexpr size_t APPEND_RECORD_FIRST_BYTES = 15;
+
 struct AppendRecord {
     uint64_t inode = 0;
-    uint64_t device = 0;
     uint64_t offset = 0;  // where the entry's type byte goes: the container's length before it
-    uint32_t length = 0;  // of the whole entry; 0 once it is whole
-    std::array<uint8_t, MAX_FIXED_BYTES> first{};
+    uint32_t length = 0;  // of the whole entry
+    std::array<uint8_t, APPEND_RECORD_FIRST_BYTES> first{};  // the type byte and the name's start
     size_t first_count = 0;
 };
 
-inline constexpr size_t APPEND_RECORD_MAX_BYTES = 33 + MAX_FIXED_BYTES;
+inline constexpr size_t APPEND_RECORD_MAX_BYTES = 25 + APPEND_RECORD_FIRST_BYTES;
 
 std::vector<uint8_t> encode_append_record(const AppendRecord& record);
 

@@ -6,7 +6,7 @@
 
 namespace planox {
 
-EntryBytes palette_entry_bytes(const std::string& name, const Palette& palette) {
+EntryBytes palette_entry_bytes(const FieldName& name, const Palette& palette) {
     EntryBytes entry;
     entry.fixed[0] = ENTRY_PALETTE;
     const NameField field = name_field(name);

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/file_names.h"
 #include "common/messages.h"
-#include "common/text_encoding.h"
 #include "container/image_entry.h"
-#include "driver/file_names.h"
 #include "driver/job_container.h"
 #include "driver/job_log.h"
 #include "driver/mag_load.h"
+#include "driver/stored_name.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "mag/load_memo.h"
@@ -82,15 +82,14 @@ Result run_image_passes(ContainerFile& container, JobOptions& options, const std
     const std::string& container_name = container.name;
     const MagNames target{target_first, target_second};
     std::vector<MagNames> references;
-    // The names as the user gave them, cut before any "&" or "+", for the reference field. The
-    // fields are read as Shift-JIS: a UTF-8 name goes in as its Shift-JIS form.
-    std::vector<std::string> stored_args;
+    // The names as the user gave them, cut before any "&" or "+", for the reference field.
+    std::vector<FieldName> stored_args;
     for (size_t i = 0; i < options.image_args.size(); ++i) {
         FormedNames names = form_file_names(options.image_args[i], MAG_EXTENSION);
         if (i > 0) references.push_back(MagNames{std::move(names.first), std::move(names.second)});
-        stored_args.push_back(name_in_sjis(names.typed));
+        stored_args.push_back(stored_name(names.typed));
     }
-    const std::string stored_target = name_in_sjis(target_first);
+    const FieldName stored_target = stored_name(target_first);
 
     const bool difference = !references.empty();
     SaveAreaList& areas = options.areas;
@@ -107,6 +106,8 @@ Result run_image_passes(ContainerFile& container, JobOptions& options, const std
             }
             Result loaded = load_and_mark(blocks, target, references, outside);
             if (loaded != RESULT_OK) return loaded;
+            warn_if_not_sjis(stored_target, target_first);
+            for (size_t i = 0; i < references.size(); ++i) warn_if_not_sjis(stored_args[i + 1], references[i].first);
         } else {
             // What the areas covered is stored; the moved areas add only what they newly uncover.
             retire_save_areas(blocks.changes(), areas);

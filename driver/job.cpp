@@ -4,8 +4,8 @@
 #include <array>
 
 #include "common/console.h"
+#include "common/file_names.h"
 #include "common/messages.h"
-#include "driver/file_names.h"
 #include "driver/image_passes.h"
 #include "driver/job_container.h"
 #include "driver/palette_job.h"

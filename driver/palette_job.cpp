@@ -10,9 +10,9 @@
 #include "common/console.h"
 #include "common/input_file.h"
 #include "common/messages.h"
-#include "common/text_encoding.h"
 #include "container/palette_entry.h"
 #include "driver/job_container.h"
+#include "driver/stored_name.h"
 #include "mag/palette_source.h"
 
 namespace planox {
@@ -84,8 +84,9 @@ Result palette_job(ContainerFile& container, const std::string& first_source, co
             if (Result r = read_palette(b, second_source, second_shown); r != RESULT_OK) return r;
             palette = mix_palettes(a, b, p);
         }
-        // The field is read as Shift-JIS: a UTF-8 name goes in as its Shift-JIS form.
-        const EntryBytes entry = palette_entry_bytes(name_in_sjis(first_shown), palette);
+        const FieldName stored = stored_name(first_shown);
+        if (i == 1) warn_if_not_sjis(stored, first_shown);
+        const EntryBytes entry = palette_entry_bytes(stored, palette);
         if (Result r = append_job_entry(container, entry, msg::PALETTE_DATA_SIZE); r != RESULT_OK) return r;
     }
     return RESULT_OK;

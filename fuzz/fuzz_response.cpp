@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "container/container_file.h"
+#include "common/whole_file.h"
+#include "container/entry_walk.h"
 #include "driver/response_file.h"
+#include "inspect/entry_replay.h"
+#include "inspect/entry_types.h"
+#include "inspect/walk_fault.h"
 #include "mag/mag_writer.h"
-#include "tools/container_scan.h"
-#include "tools/file_bytes.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ std::set<std::string>& expected_files() {
 
 void put_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string error;
-    if (!tools::write_file_bytes(name, bytes, error)) {
+    if (!write_file_bytes(name, bytes, error)) {
         std::fprintf(stderr, "fuzz_response: cannot write %s: %s\n", name.c_str(), error.c_str());
         std::abort();
     }
@@ -74,11 +76,11 @@ void check_directory() {
 
 void check_container() {
     std::string error;
-    auto file = tools::read_file_bytes(CONTAINER, error);
+    auto file = read_file_bytes(CONTAINER, error);
     if (!file) return;  // no job got as far as the container
     ContainerWalk walk = walk_container(*file);
     if (walk.status != WalkStatus::ok) {
-        std::fprintf(stderr, "fuzz_response: container damaged: %s\n", tools::walk_fault_text(walk, *file).c_str());
+        std::fprintf(stderr, "fuzz_response: container damaged: %s\n", walk_fault_text(walk, *file).c_str());
         __builtin_trap();
     }
     // Streams are replayed at the start and the end of the container: the many passes of a
@@ -86,12 +88,12 @@ void check_container() {
     // of the run (the streams themselves are the stream target's subject).
     std::vector<const ContainerEntry*> images;
     for (const ContainerEntry& e : walk.entries)
-        if (tools::is_image_entry(e.type)) images.push_back(&e);
+        if (is_image_entry(e.type)) images.push_back(&e);
     static std::vector<uint8_t> screen(IMAGE_BYTES);
     for (size_t i = 0; i < images.size(); ++i) {
         if (i == REPLAYED_AT_EACH_END && images.size() > 2 * REPLAYED_AT_EACH_END) i = images.size() - REPLAYED_AT_EACH_END;
         const ContainerEntry& e = *images[i];
-        if (auto problem = tools::replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES))) {
+        if (auto problem = replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES))) {
             std::fprintf(stderr, "fuzz_response: entry at %zu: %s\n", e.offset, problem->c_str());
             __builtin_trap();
         }

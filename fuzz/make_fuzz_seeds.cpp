@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "container/container_file.h"
+#include "common/whole_file.h"
+#include "container/container_layout.h"
 #include "driver/response_file.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"
 #include "mag/mag_decoder.h"
 #include "mag/mag_writer.h"
-#include "tools/file_bytes.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> read_or_die(const fs::path& path) {
     std::string error;
-    auto bytes = tools::read_file_bytes(path.string(), error);
+    auto bytes = read_file_bytes(path.string(), error);
     if (!bytes) {
         std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", path.c_str(), error.c_str());
         std::exit(1);
@@ -38,7 +38,7 @@ std::vector<uint8_t> read_or_die(const fs::path& path) {
 
 void write_or_die(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::string error;
-    if (!tools::write_file_bytes(path.string(), bytes, error)) {
+    if (!write_file_bytes(path.string(), bytes, error)) {
         std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", path.c_str(), error.c_str());
         std::exit(1);
     }

@@ -14,17 +14,24 @@ if [ ! -x "$planox" ]; then
 fi
 
 container="$root/demo.zr7"
-rm -f "$container"
 
-work="$(mktemp -d)"
+# The new container is made beside the old one and renamed over it only when every job succeeded:
+# a demo that fails or is cut short (make demo | head) leaves the last good demo.zr7 in place.
+# The jobs run in a copy of samples/ made of links, so the entries carry the plain sample names
+# and the log names ../demo.zr7 as ever.
+work="$(mktemp -d "$root/.demo-new.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/samples"
+ln -s "$root"/samples/* "$work/samples/"
 
-# The jobs run inside samples/ so the entries carry the plain sample names.
 echo "== planox ../demo.zr7 @demo.rsp"
 sed 's/^/   /' "$root/samples/demo.rsp"
 echo
 status=0
-(cd "$root/samples" && KTBUSR="PLANOX demo" "$planox" ../demo.zr7 @demo.rsp >"$work/out" 2>"$work/err") || status=$?
+(cd "$work/samples" && KTBUSR="PLANOX demo" "$planox" ../demo.zr7 @demo.rsp >"$work/out" 2>"$work/err") || status=$?
+if [ "$status" -eq 0 ]; then
+  mv -f "$work/demo.zr7" "$container"
+fi
 
 # The console speaks Shift-JIS with CR LF line ends.
 iconv -f CP932 -t UTF-8 <"$work/out" | tr -d '\r'

@@ -7,11 +7,13 @@
 #include <variant>
 
 #include "common/file_name.h"
+#include "common/whole_file.h"
+#include "inspect/walk_fault.h"
 #include "tools/animation_frame.h"
 #include "tools/apng_encoder.h"
 #include "tools/commands.h"
+#include "tools/container_input.h"
 #include "tools/container_screen.h"
-#include "tools/file_bytes.h"
 #include "tools/gif_encoder.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"

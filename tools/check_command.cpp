@@ -1,15 +1,15 @@
 // zr7 check: is the container readable to its end, with every image stream whole?
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "common/file_name.h"
 #include "common/text_encoding.h"
-#include "container/append_intent.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
+#include "inspect/first_fault.h"
+#include "inspect/walk_fault.h"
 #include "tools/commands.h"
-#include "tools/container_scan.h"
+#include "tools/container_input.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
@@ -41,29 +41,11 @@ int check_command(const Arguments& args) {
     if (source.status != WalkStatus::ok)
         return report(STATUS_REFUSED, path + ": " + walk_fault_text(source.status, {}, 0, source.size));
 
-    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    size_t entries = 0, images = 0;
-    EntryCursor cursor = source.entries(true);
-    ContainerEntry e;
-    while (cursor.next(e)) {
-        ++entries;
-        if (!is_image_entry(e.type)) continue;
-        ++images;
-        if (auto problem = replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES)))
-            return report(STATUS_REFUSED, path + ": entry " + std::to_string(entries) + " at offset " +
-                                              std::to_string(e.offset) + ": " + *problem);
-    }
-    if (cursor.status() == WalkStatus::unreadable)
-        return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(cursor.offset()));
-    if (cursor.status() != WalkStatus::ok) {
-        struct stat info{};
-        const bool unfinished = ::fstat(source.file.fd(), &info) == 0 &&
-                                unfinished_append(source.file.fd(), static_cast<uint64_t>(info.st_ino),
-                                                  cursor.offset(), source.size);
-        return report(STATUS_REFUSED, path + ": entry " + std::to_string(entries + 1) + " at offset " +
-                                          std::to_string(cursor.offset()) + ": " +
-                                          cursor_fault_text(cursor, source.size) + fault_hint(unfinished));
-    }
+    const CheckResult check = check_container(source.entries());
+    if (check.fault && check.fault->walk == WalkStatus::unreadable)
+        return report(STATUS_FILE, path + ": cannot read at offset " + std::to_string(check.fault->offset));
+    if (check.fault) return report(STATUS_REFUSED, path + ": " + fault_line(*check.fault));
+    const size_t entries = check.entries, images = check.images;
     std::printf("%s: intact, %s (%s, %s), %llu bytes\n", escape_controls(path).c_str(),
                 counted(entries, "entry", "entries").c_str(),
                 counted(images, "image", "images").c_str(), counted(entries - images, "palette", "palettes").c_str(),

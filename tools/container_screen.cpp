@@ -1,24 +1,25 @@
 #include "tools/container_screen.h"
 
-#include "tools/screen_picture.h"
+#include "inspect/screen_colours.h"
+#include "inspect/screen_picture.h"
+#include "inspect/walk_fault.h"
+#include "tools/container_input.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {
 
-ContainerReplay::ContainerReplay(const ContainerSource& source)
-    : source_(source), cursor_(source.entries(true)), screen_(IMAGE_BYTES, 0) {
+ContainerReplay::ContainerReplay(const ContainerSource& source) : player_(source.entries(true)) {
     // A first walk over the fixed parts: screens before the first palette entry are shown in it.
-    EntryCursor counting = source.entries(false);
+    const auto counting = source.entries(false);
     ContainerEntry e;
-    while (counting.next(e)) {
+    while (counting->next(e)) {
         ++whole_entries_;
         if (e.type == ENTRY_PALETTE) palettes_.push_back(palette_from_entry(e.data));
     }
-    walk_status_ = counting.status();
-    fault_offset_ = counting.offset();
-    if (walk_status_ != WalkStatus::ok) walk_fault_text_ = cursor_fault_text(counting, source.size);
-    palette_ = palettes_.empty() ? grey_ramp() : palettes_.front();
-    if (palettes_.empty()) palettes_.push_back(palette_);
+    walk_status_ = counting->status();
+    fault_offset_ = counting->offset();
+    if (walk_status_ != WalkStatus::ok) walk_fault_text_ = counting->fault_text();
+    if (palettes_.empty()) palettes_.push_back(grey_ramp());
 }
 
 std::string ContainerReplay::walk_fault() const {
@@ -27,23 +28,18 @@ std::string ContainerReplay::walk_fault() const {
            walk_fault_text_;
 }
 
-bool ContainerReplay::next() {
-    if (fault_ || index_ == whole_entries_) return false;
-    ContainerEntry e;
-    if (!cursor_.next(e)) return false;
-    ++index_;
-    if (e.type == ENTRY_PALETTE) {
-        palette_ = palette_from_entry(e.data);
-    } else if (auto problem = replay_image_entry(e, WorkingImage(screen_.data(), IMAGE_BYTES))) {
-        fault_ = "entry " + std::to_string(index_) + " at offset " + std::to_string(e.offset) + ": " + *problem;
-        return false;
-    }
-    return true;
+// The walk's own fault was found by the first walk; the replay stops before it.
+bool ContainerReplay::next() { return player_.index() < whole_entries_ && player_.next(); }
+
+std::optional<std::string> ContainerReplay::fault() const {
+    const auto& fault = player_.fault();
+    if (!fault || fault->walk != WalkStatus::ok) return std::nullopt;
+    return fault_line(*fault);
 }
 
-IndexedImage ContainerReplay::picture() const {
-    IndexedImage picture = screen_picture(ConstWorkingImage(screen_.data(), IMAGE_BYTES));
-    picture.palette = palette_;
+IndexedImage ContainerReplay::picture() {
+    IndexedImage picture = screen_picture(player_.screen());
+    picture.palette = player_.colours().palette;
     return picture;
 }
 

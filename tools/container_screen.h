@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/container_scan.h"
+#include "inspect/container_source.h"
+#include "inspect/screen_player.h"
 #include "tools/png_io.h"
 
 namespace planox::tools {
@@ -27,24 +28,21 @@ public:
 
     // Replays the next entry; false at the end or when it is damaged (then `fault` says why).
     bool next();
-    size_t index() const { return index_; }
-    const std::optional<std::string>& fault() const { return fault_; }
+    size_t index() const { return player_.index(); }
+    // The damaged image entry that stopped the replay, in zr7 check's words.
+    std::optional<std::string> fault() const;
     // The screen after the current entry, in its colours: the last palette entry so far, else
     // the container's first, else the grey ramp.
-    IndexedImage picture() const;
+
+    IndexedImage picture();
 
 private:
-    const ContainerSource& source_;
     size_t whole_entries_ = 0;
     WalkStatus walk_status_ = WalkStatus::ok;
     uint64_t fault_offset_ = 0;
     std::string walk_fault_text_;
     std::vector<std::vector<Rgb>> palettes_;
-    EntryCursor cursor_;
-    size_t index_ = 0;
-    std::vector<uint8_t> screen_;
-    std::vector<Rgb> palette_;
-    std::optional<std::string> fault_;
+    ScreenPlayer player_;
 };
 
 struct ContainerScreen {

@@ -4,9 +4,11 @@
 
 #include "common/file_name.h"
 #include "common/text_encoding.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
+#include "inspect/entry_types.h"
+#include "inspect/walk_fault.h"
 #include "tools/commands.h"
-#include "tools/container_scan.h"
+#include "tools/container_input.h"
 #include "tools/sjis_text.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
@@ -84,18 +86,18 @@ WalkStatus print_text(const std::string& path, const ContainerSource& source) {
     }
     size_t count = 0;
     ContainerEntry e;
-    for (EntryCursor counting = source.entries(false); counting.next(e);) ++count;
+    for (const auto counting = source.entries(false); counting->next(e);) ++count;
     std::printf("entries   %zu\n", count);
     if (count > 0)
         std::printf("\n%4s %9s  %-15s %6s  %-20s %-22s %s\n", "#", "offset", "type", "size", "columns, lines",
                     "pixels", "name");
-    EntryCursor cursor = source.entries(true);
+    const auto cursor = source.entries(true);
     size_t index = 0;
-    while (cursor.next(e)) print_entry_row(++index, e);
-    if (cursor.status() != WalkStatus::ok)
+    while (cursor->next(e)) print_entry_row(++index, e);
+    if (cursor->status() != WalkStatus::ok)
         std::printf("\nfault     entry %zu at offset %llu: %s\n", index + 1,
-                    static_cast<unsigned long long>(cursor.offset()), cursor_fault_text(cursor, source.size).c_str());
-    return cursor.status();
+                    static_cast<unsigned long long>(cursor->offset()), cursor->fault_text().c_str());
+    return cursor->status();
 }
 
 std::string json_box(int x1, int y1, int x2, int y2) {
@@ -122,10 +124,10 @@ WalkStatus print_json(const std::string& path, const ContainerSource& source) {
     }
     out += "  \"entries\": [";
     std::fputs(out.c_str(), stdout);
-    EntryCursor cursor = source.entries(true);
+    const auto cursor = source.entries(true);
     ContainerEntry e;
     size_t i = 0;
-    while (source.status == WalkStatus::ok && cursor.next(e)) {
+    while (source.status == WalkStatus::ok && cursor->next(e)) {
         out = i ? ",\n    {" : "\n    {";
         out += "\"index\": " + std::to_string(i + 1) + ", \"offset\": " + std::to_string(e.offset) +
                ", \"type\": " + std::to_string(e.type) + ", \"type_name\": " + json_string(entry_type_name(e.type)) +
@@ -143,10 +145,10 @@ WalkStatus print_json(const std::string& path, const ContainerSource& source) {
         std::fputs(out.c_str(), stdout);
         ++i;
     }
-    const WalkStatus status = source.status != WalkStatus::ok ? source.status : cursor.status();
-    const uint64_t fault_offset = source.status != WalkStatus::ok ? 0 : cursor.offset();
+    const WalkStatus status = source.status != WalkStatus::ok ? source.status : cursor->status();
+    const uint64_t fault_offset = source.status != WalkStatus::ok ? 0 : cursor->offset();
     const std::string problem = source.status != WalkStatus::ok ? walk_fault_text(status, {}, 0, source.size)
-                                                                : cursor_fault_text(cursor, source.size);
+                                                                : cursor->fault_text();
     out = i ? "\n  ],\n" : "],\n";
     if (status == WalkStatus::ok)
         out += "  \"fault\": null\n";

@@ -9,8 +9,9 @@
 
 #include "common/name_case.h"
 #include "common/text_encoding.h"
-#include "tools/file_bytes.h"
+#include "common/whole_file.h"
 #include "tools/mag_screen.h"
+#include "tools/make_directory.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 

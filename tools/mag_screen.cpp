@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "common/file_names.h"
 #include "common/name_case.h"
+#include "common/whole_file.h"
 #include "common/working_image.h"
-#include "driver/file_names.h"
-#include "tools/file_bytes.h"
-#include "tools/mag_info.h"
-#include "tools/screen_picture.h"
+#include "inspect/mag_info.h"
+#include "inspect/screen_picture.h"
+#include "mag/mag_reader.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {

@@ -1,14 +1,18 @@
-// zr7 png2mag: a 16-colour MAG file from an indexed PNG, so pictures can be made for planox.
+// zr7 png2mag: a 16-colour MAG file from a PNG, so pictures can be made for planox: indexed
+// 16-colour pictures index for index, any other picture reduced to the machine's colours.
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 
 #include "common/file_name.h"
 #include "common/name_case.h"
-#include "mag/mag_reader.h"
+#include "common/whole_file.h"
+#include "inspect/screen_picture.h"
+#include "mag/mag_header.h"
 #include "mag/mag_writer.h"
 #include "tools/commands.h"
-#include "tools/file_bytes.h"
 #include "tools/png_io.h"
+#include "tools/quantize.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
@@ -17,15 +21,29 @@ namespace planox::tools {
 namespace {
 
 constexpr char HELP[] =
-    "usage: zr7 png2mag IN.png OUT.mag [--at X,Y]\n"
-    "Writes a 16-colour MAG file from an indexed PNG whose pixels use palette indices 0 to 15:\n"
-    "index k becomes colour k, and each palette level keeps its top 4 bits. --at X,Y sets the\n"
-    "picture's start position on the screen (default 0,0). Images that are not indexed, or that use\n"
-    "more than 16 colours, are refused; nothing is quantised. OUT gets \".mag\" when it has no\n"
-    "extension, and is never the input file.\n";
+    "usage: zr7 png2mag IN.png OUT.mag [--at X,Y] [--colors N] [--dither] [--crop]\n"
+    "Writes a 16-colour MAG file from a PNG. An indexed PNG whose pixels use palette indices 0 to\n"
+    "15 is taken as it is: index k becomes colour k, and each palette level keeps its top 4 bits.\n"
+    "Any other PNG (true colour, grey, with alpha, or indexed with more colours) is reduced to at\n"
+    "most N colours (--colors, 2 to 16, default 16) of 4-bit levels, each pixel in its nearest\n"
+    "colour or, with --dither, with its error spread to its neighbours; pixels less than half\n"
+    "opaque become colour 0 (black). The mean squared error and the PSNR of the result are printed.\n"
+    "A picture to reduce may be at most 640 x 400 pixels; --crop keeps the part that lies on the\n"
+    "screen at its position instead. --at X,Y sets the picture's start position on the screen\n"
+    "(default 0,0). OUT gets \".mag\" when it has no extension, and is never the input file.\n";
 
 constexpr uint32_t MAX_COORDINATE = 65535;
 constexpr uint32_t MAX_WIDTH = MAG_MAX_CELLS_PER_LINE * MAG_CELL_PIXELS;
+// With --crop a larger picture is read whole and then cut; this bounds the memory that takes.
+constexpr uint32_t MAX_CROP_SOURCE = 8192;
+
+struct Options {
+    uint16_t at_x = 0, at_y = 0;
+    int colours = MAX_COLOURS;
+    bool colours_given = false;
+    bool dither = false;
+    bool crop = false;
+};
 
 std::optional<std::pair<uint16_t, uint16_t>> parse_position(const std::string& text) {
     auto comma = text.find(',');
@@ -36,6 +54,116 @@ std::optional<std::pair<uint16_t, uint16_t>> parse_position(const std::string& t
     return std::pair{static_cast<uint16_t>(*x), static_cast<uint16_t>(*y)};
 }
 
+// The value of an option given as "--name VALUE" or "--name=VALUE", or empty when `a` is not it.
+std::optional<std::string> option_value(const Arguments& args, size_t& i, const std::string& name) {
+    const std::string& a = args[i];
+    if (a == name) return i + 1 < args.size() ? args[++i] : "";
+    if (a.rfind(name + "=", 0) == 0) return a.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+// STATUS_OK with the options and the two names in `plain`, or the status of the usage error.
+int parse_options(const Arguments& args, Options& o, std::vector<std::string>& plain) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (auto at_text = option_value(args, i, "--at")) {
+            auto at = parse_position(*at_text);
+            if (!at) return report(STATUS_USAGE, "png2mag: --at takes X,Y, each from 0 to 65535");
+            std::tie(o.at_x, o.at_y) = *at;
+        } else if (auto colours_text = option_value(args, i, "--colors")) {
+            auto n = parse_number(*colours_text, MIN_COLOURS, MAX_COLOURS);
+            if (!n) return report(STATUS_USAGE, "png2mag: --colors takes a number from 2 to 16");
+            o.colours = static_cast<int>(*n);
+            o.colours_given = true;
+        } else if (a == "--dither") {
+            o.dither = true;
+        } else if (a == "--crop") {
+            o.crop = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return report(STATUS_USAGE, "png2mag: unknown option \"" + a + "\"");
+        } else {
+            plain.push_back(a);
+        }
+    }
+    if (plain.size() != 2)
+        return report(STATUS_USAGE, "png2mag: usage: zr7 png2mag IN.png OUT.mag [--at X,Y] [--colors N] [--dither] [--crop]");
+    return STATUS_OK;
+}
+
+// Whether every pixel of an indexed picture uses an index below `colours`: such a picture is
+// converted index for index.
+bool uses_indices_below(const IndexedImage& png, int colours) {
+    return std::all_of(png.pixels.begin(), png.pixels.end(), [&](uint8_t index) { return index < colours; });
+}
+
+// With --crop: `width` and `height` cut to the part of the picture that lies on the screen at its
+// position, or the status of the refusal when no part does.
+int crop_to_screen(const std::string& in, const Options& o, uint32_t& width, uint32_t& height) {
+    if (o.at_x >= SCREEN_WIDTH || o.at_y >= SCREEN_LINES)
+        return report(STATUS_REFUSED, in + ": placed at " + std::to_string(o.at_x) + "," + std::to_string(o.at_y) +
+                                          " no part of the picture is on the screen");
+    width = std::min<uint32_t>(width, SCREEN_WIDTH - o.at_x);
+    height = std::min<uint32_t>(height, SCREEN_LINES - o.at_y);
+    return STATUS_OK;
+}
+
+MagPicture indexed_picture(const IndexedImage& png) {
+    MagPicture picture;
+    picture.width = static_cast<uint16_t>(png.width);
+    picture.height = static_cast<uint16_t>(png.height);
+    picture.pixels = png.pixels;
+    for (size_t k = 0; k < png.palette.size() && k < MAG_COLOURS; ++k)
+        for (size_t c = 0; c < 3; ++c) picture.palette[3 * k + c] = static_cast<uint8_t>(png.palette[k][c] >> MAG_LEVEL_SHIFT);
+    return picture;
+}
+
+// The indexed picture as it is, cut to the screen with --crop.
+int convert_indexed(const std::string& in, IndexedImage png, const Options& o, MagPicture& picture) {
+    if (o.crop) {
+        uint32_t width = png.width, height = png.height;
+        if (int status = crop_to_screen(in, o, width, height); status != STATUS_OK) return status;
+        png = crop_picture(png, 0, 0, width, height);
+    }
+    picture = indexed_picture(png);
+    return STATUS_OK;
+}
+
+// A picture of any kind reduced to the machine's colours, with its error printed.
+int convert_quantized(const std::string& in, const Options& o, MagPicture& picture) {
+    const uint32_t limit_x = o.crop ? MAX_CROP_SOURCE : SCREEN_WIDTH, limit_y = o.crop ? MAX_CROP_SOURCE : SCREEN_LINES;
+    PngRgbaResult read = read_png_rgba(in, limit_x, limit_y);
+    switch (read.status) {
+    case PngRead::ok: break;
+    case PngRead::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
+    case PngRead::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
+    case PngRead::too_large:
+        return report(STATUS_REFUSED, in + ": " + read.error +
+                                          (o.crop ? "" : "; a picture to reduce fits the 640 x 400 screen, or --crop cuts it"));
+    case PngRead::not_indexed:  // never for this reader
+    case PngRead::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
+    }
+    RgbaImage& rgba = read.image;
+    if (o.crop) {
+        uint32_t width = rgba.width, height = rgba.height;
+        if (int status = crop_to_screen(in, o, width, height); status != STATUS_OK) return status;
+        rgba.pixels = crop_pixels(rgba.pixels, rgba.width, RGBA_PIXEL_BYTES, 0, 0, width, height);
+        rgba.width = width;
+        rgba.height = height;
+    }
+    std::optional<QuantizedPicture> reduced = quantize_picture(rgba, {o.colours, o.dither});
+    if (!reduced) return report(STATUS_MEMORY, "png2mag: out of memory while reducing the colours");
+    picture.width = static_cast<uint16_t>(rgba.width);
+    picture.height = static_cast<uint16_t>(rgba.height);
+    picture.pixels = std::move(reduced->indices);
+    picture.palette = reduced->levels;
+    if (reduced->mean_squared_error > 0)
+        std::printf("%s: %d colours, mean squared error %.2f, PSNR %.2f dB\n", in.c_str(), reduced->colours,
+                    reduced->mean_squared_error, psnr_db(reduced->mean_squared_error));
+    else
+        std::printf("%s: %d colours, exact\n", in.c_str(), reduced->colours);
+    return STATUS_OK;
+}
+
 }  // namespace
 
 int png2mag_command(const Arguments& args) {
@@ -43,58 +171,40 @@ int png2mag_command(const Arguments& args) {
         std::fputs(HELP, stdout);
         return STATUS_OK;
     }
+    Options o;
     std::vector<std::string> plain;
-    uint16_t at_x = 0, at_y = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--at" || a.rfind("--at=", 0) == 0) {
-            std::string value = a == "--at" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(5);
-            auto at = parse_position(value);
-            if (!at) return report(STATUS_USAGE, "png2mag: --at takes X,Y, each from 0 to 65535");
-            std::tie(at_x, at_y) = *at;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return report(STATUS_USAGE, "png2mag: unknown option \"" + a + "\"");
-        } else {
-            plain.push_back(a);
-        }
-    }
-    if (plain.size() != 2) return report(STATUS_USAGE, "png2mag: usage: zr7 png2mag IN.png OUT.mag [--at X,Y]");
+    if (int status = parse_options(args, o, plain); status != STATUS_OK) return status;
     const std::string& in = plain[0];
     const std::string out = with_default_extension(plain[1], MAG_EXTENSION);
     if (auto input = overwritten_input(out, {name_to_open(in)}))
         return report(STATUS_USAGE, "png2mag: " + out + " is the input " + *input + "; it is not written over");
 
-    PngReadResult read = read_indexed_png(in, MAX_WIDTH, MAX_COORDINATE + 1);
+    MagPicture picture;
+    PngReadResult read = read_indexed_png(in, o.crop ? MAX_CROP_SOURCE : MAX_WIDTH, MAX_COORDINATE + 1);
+    int status = STATUS_OK;
     switch (read.status) {
-    case PngRead::ok: break;
+    case PngRead::ok:
+        status = uses_indices_below(read.image, o.colours) ? convert_indexed(in, std::move(read.image), o, picture)
+                                                            : convert_quantized(in, o, picture);
+        break;
+    case PngRead::not_indexed: status = convert_quantized(in, o, picture); break;
     case PngRead::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
     case PngRead::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
-    case PngRead::not_indexed:
-        return report(STATUS_REFUSED, in + ": " + read.error + "; give an indexed PNG of at most 16 colours");
     case PngRead::too_large: return report(STATUS_REFUSED, in + ": " + read.error);
     case PngRead::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
     }
-    const IndexedImage& png = read.image;
-    for (uint8_t index : png.pixels)
-        if (index >= MAG_COLOURS)
-            return report(STATUS_REFUSED, in + ": uses palette index " + std::to_string(index) +
-                                              "; a MAG file has 16 colours (indices 0 to 15)");
-    uint32_t x_end = at_x + png.width - 1, y_end = at_y + png.height - 1;
+    if (status != STATUS_OK) return status;
+
+    const uint32_t at_x = o.at_x, at_y = o.at_y;
+    uint32_t x_end = at_x + picture.width - 1, y_end = at_y + picture.height - 1;
     if (x_end > MAX_COORDINATE || y_end > MAX_COORDINATE)
         return report(STATUS_REFUSED, in + ": placed at " + std::to_string(at_x) + "," + std::to_string(at_y) +
                                           " the picture passes coordinate 65535");
     if (uint32_t cells = cells_per_line(static_cast<uint16_t>(at_x), static_cast<uint16_t>(x_end)); cells > MAG_MAX_CELLS_PER_LINE)
         return report(STATUS_REFUSED, in + ": placed at x = " + std::to_string(at_x) + " the picture spans " +
                                           std::to_string(cells * MAG_CELL_PIXELS) + " pixels in whole cells; planox takes at most 2,560");
-
-    MagPicture picture;
-    picture.x = at_x;
-    picture.y = at_y;
-    picture.width = static_cast<uint16_t>(png.width);
-    picture.height = static_cast<uint16_t>(png.height);
-    picture.pixels = png.pixels;
-    for (size_t k = 0; k < png.palette.size() && k < MAG_COLOURS; ++k)
-        for (size_t c = 0; c < 3; ++c) picture.palette[3 * k + c] = static_cast<uint8_t>(png.palette[k][c] >> MAG_LEVEL_SHIFT);
+    picture.x = o.at_x;
+    picture.y = o.at_y;
     std::string error;
     if (!write_file_bytes(out, write_mag(picture), error)) return report(STATUS_FILE, out + ": cannot write: " + error);
     return STATUS_OK;

@@ -141,55 +141,131 @@ bool write_png_file(const std::string& path, Job& job, std::string& error) {
 
 // ---- reading ----
 
+// One read: the caller's size limits and what it gets back (PngReadResult or PngRgbaResult).
+template <typename Result>
 struct ReadJob {
     PngContext context;
     uint32_t max_width = 0, max_height = 0;
-    PngReadResult result;
+    Result result;
 };
 
 // An interlaced image is read pass by pass over the same rows; libpng fills in each pass's pixels.
-void read_rows(ReadJob& job, int passes) {
-    IndexedImage& image = job.result.image;
-    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+void read_rows(png_structp png, std::vector<uint8_t>& pixels, size_t row_bytes, uint32_t height, int passes) {
+    pixels.resize(row_bytes * height);
     for (int p = 0; p < passes; ++p)
-        for (uint32_t y = 0; y < image.height; ++y)
-            png_read_row(job.context.png, &image.pixels[static_cast<size_t>(y) * image.width], nullptr);
-    png_read_end(job.context.png, nullptr);
+        for (uint32_t y = 0; y < height; ++y) png_read_row(png, &pixels[row_bytes * y], nullptr);
+    png_read_end(png, nullptr);
 }
 
-bool read_body(ReadJob& job) {
-    PngContext& c = job.context;
-    if (setjmp(png_jmpbuf(c.png))) return false;
-    png_init_io(c.png, c.file);
-    png_set_sig_bytes(c.png, PNG_SIGNATURE_BYTES);
-    png_read_info(c.png, c.info);
+struct PngHeader {
     png_uint_32 width = 0, height = 0;
     int bit_depth = 0, colour_type = 0, interlace = 0;
-    png_get_IHDR(c.png, c.info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
-    if (colour_type != PNG_COLOR_TYPE_PALETTE) {
+    // Rows are read pass by pass for an interlaced image.
+    int passes(png_structp png) const { return interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1; }
+};
+
+// Reads the chunks up to the image data; called under the body's setjmp, as libpng may jump out.
+PngHeader read_header(PngContext& c) {
+    png_read_info(c.png, c.info);
+    PngHeader h;
+    png_get_IHDR(c.png, c.info, &h.width, &h.height, &h.bit_depth, &h.colour_type, &h.interlace, nullptr, nullptr);
+    return h;
+}
+
+// The header's size, or false with too_large set when it passes the caller's limits.
+template <typename Result>
+bool size_allowed(ReadJob<Result>& job, png_uint_32 width, png_uint_32 height) {
+    if (width <= job.max_width && height <= job.max_height) return true;
+    job.result.status = PngRead::too_large;
+    job.result.error = std::to_string(width) + " x " + std::to_string(height) + " pixels is larger than " +
+                       std::to_string(job.max_width) + " x " + std::to_string(job.max_height);
+    return false;
+}
+
+bool read_indexed_body(ReadJob<PngReadResult>& job) {
+    PngContext& c = job.context;
+    if (setjmp(png_jmpbuf(c.png))) return false;
+    const PngHeader h = read_header(c);
+    if (h.colour_type != PNG_COLOR_TYPE_PALETTE) {
         job.result.status = PngRead::not_indexed;
-        job.result.error = colour_type == PNG_COLOR_TYPE_GRAY || colour_type == PNG_COLOR_TYPE_GRAY_ALPHA
+        job.result.error = h.colour_type == PNG_COLOR_TYPE_GRAY || h.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA
                                ? "a greyscale PNG, not an indexed one"
                                : "a true-colour PNG, not an indexed one";
         return true;
     }
-    if (width > job.max_width || height > job.max_height) {
-        job.result.status = PngRead::too_large;
-        job.result.error = std::to_string(width) + " x " + std::to_string(height) + " pixels is larger than " +
-                           std::to_string(job.max_width) + " x " + std::to_string(job.max_height);
-        return true;
-    }
-    if (bit_depth < 8) png_set_packing(c.png);
-    int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(c.png) : 1;
+    if (!size_allowed(job, h.width, h.height)) return true;
+    if (h.bit_depth < 8) png_set_packing(c.png);
+    const int passes = h.passes(c.png);
     png_read_update_info(c.png, c.info);
     png_colorp plte = nullptr;
     int entries = 0;
     if (png_get_PLTE(c.png, c.info, &plte, &entries) == PNG_INFO_PLTE)
         for (int i = 0; i < entries; ++i) job.result.image.palette.push_back({plte[i].red, plte[i].green, plte[i].blue});
-    job.result.image.width = width;
-    job.result.image.height = height;
-    read_rows(job, passes);
+    job.result.image.width = h.width;
+    job.result.image.height = h.height;
+    read_rows(c.png, job.result.image.pixels, h.width, h.height, passes);
     return true;
+}
+
+inline constexpr png_uint_32 OPAQUE = 0xFF;
+
+bool read_rgba_body(ReadJob<PngRgbaResult>& job) {
+    PngContext& c = job.context;
+    if (setjmp(png_jmpbuf(c.png))) return false;
+    const PngHeader h = read_header(c);
+    if (!size_allowed(job, h.width, h.height)) return true;
+    png_set_expand(c.png);    // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+    png_set_scale_16(c.png);  // rounded, not cut
+    png_set_gray_to_rgb(c.png);
+    png_set_add_alpha(c.png, OPAQUE, PNG_FILLER_AFTER);  // only where no alpha came from the file
+    const int passes = h.passes(c.png);
+    png_read_update_info(c.png, c.info);
+    job.result.image.width = h.width;
+    job.result.image.height = h.height;
+    read_rows(c.png, job.result.image.pixels, RGBA_PIXEL_BYTES * h.width, h.height, passes);
+    return true;
+}
+
+// Opens `path`, checks the signature and runs `body` on libpng's structures: the steps every read
+// shares. On a fault `result` holds its status and error and no image.
+template <typename Result>
+Result read_png(const std::string& path, uint32_t max_width, uint32_t max_height, bool (*body)(ReadJob<Result>&)) {
+    ReadJob<Result> job;
+    job.max_width = max_width;
+    job.max_height = max_height;
+    FileHandle input = open_input(path);
+    if (input.is_open()) job.context.file = ::fdopen(input.fd(), "rb");
+    if (!job.context.file) {
+        job.result.status = PngRead::cannot_open;
+        job.result.error = input_error_text(errno);
+        return job.result;
+    }
+    input.release();  // the stream closes it now
+    uint8_t signature[PNG_SIGNATURE_BYTES];
+    size_t got = std::fread(signature, 1, sizeof signature, job.context.file);
+    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        bool read_error = std::ferror(job.context.file) != 0;
+        std::fclose(job.context.file);
+        job.result.status = read_error ? PngRead::cannot_open : PngRead::not_png;
+        job.result.error = read_error ? "read error" : "no PNG signature";
+        return job.result;
+    }
+    job.context.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.context, on_png_error, on_png_warning);
+    if (job.context.png) job.context.info = png_create_info_struct(job.context.png);
+    bool ok = false;
+    if (job.context.png && job.context.info) {
+        png_init_io(job.context.png, job.context.file);
+        png_set_sig_bytes(job.context.png, PNG_SIGNATURE_BYTES);
+        ok = body(job);
+    }
+    png_destroy_read_struct(&job.context.png, &job.context.info, nullptr);
+    std::fclose(job.context.file);
+    if (!ok) {
+        job.result.status = PngRead::damaged;
+        job.result.error = job.context.error.empty() ? "out of memory" : job.context.error;
+        job.result.image = {};
+    }
+    return job.result;
 }
 
 }  // namespace
@@ -212,37 +288,11 @@ bool write_png_rgb(const std::string& path, const RgbImage& image, std::string& 
 }
 
 PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height) {
-    ReadJob job;
-    job.max_width = max_width;
-    job.max_height = max_height;
-    FileHandle input = open_input(path);
-    if (input.is_open()) job.context.file = ::fdopen(input.fd(), "rb");
-    if (!job.context.file) {
-        job.result.status = PngRead::cannot_open;
-        job.result.error = input_error_text(errno);
-        return job.result;
-    }
-    input.release();  // the stream closes it now
-    uint8_t signature[PNG_SIGNATURE_BYTES];
-    size_t got = std::fread(signature, 1, sizeof signature, job.context.file);
-    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        bool read_error = std::ferror(job.context.file) != 0;
-        std::fclose(job.context.file);
-        job.result.status = read_error ? PngRead::cannot_open : PngRead::not_png;
-        job.result.error = read_error ? "read error" : "no PNG signature";
-        return job.result;
-    }
-    job.context.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job.context, on_png_error, on_png_warning);
-    if (job.context.png) job.context.info = png_create_info_struct(job.context.png);
-    bool ok = job.context.png && job.context.info && read_body(job);
-    png_destroy_read_struct(&job.context.png, &job.context.info, nullptr);
-    std::fclose(job.context.file);
-    if (!ok) {
-        job.result.status = PngRead::damaged;
-        job.result.error = job.context.error.empty() ? "out of memory" : job.context.error;
-        job.result.image = {};
-    }
-    return job.result;
+    return read_png<PngReadResult>(path, max_width, max_height, read_indexed_body);
+}
+
+PngRgbaResult read_png_rgba(const std::string& path, uint32_t max_width, uint32_t max_height) {
+    return read_png<PngRgbaResult>(path, max_width, max_height, read_rgba_body);
 }
 
 }  // namespace planox::tools

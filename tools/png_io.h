@@ -1,23 +1,14 @@
 // Paletted PNG files: written 4 bits a pixel with a 16-entry palette, read back as one index a pixel.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "inspect/indexed_picture.h"
+
 namespace planox::tools {
-
-using Rgb = std::array<uint8_t, 3>;
-
-struct IndexedImage {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;  // width * height palette indices, row by row
-    std::vector<Rgb> palette;     // 8-bit levels
-    // How many times taller than wide a pixel is meant to be shown: a 200-line screen's pixels
-    // are twice as tall. Above 1 the PNG says so in a pHYs chunk.
-    uint32_t pixel_height = 1;
-};
 
 // Three bytes a pixel (red, green, blue), row by row.
 struct RgbImage {
@@ -51,5 +42,23 @@ struct PngReadResult {
 
 // Reads an indexed PNG of any bit depth; `palette` holds the whole PLTE chunk.
 PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height);
+
+// Four bytes a pixel (red, green, blue, alpha), row by row.
+inline constexpr size_t RGBA_PIXEL_BYTES = 4;
+struct RgbaImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+struct PngRgbaResult {
+    PngRead status = PngRead::ok;
+    std::string error;
+    RgbaImage image;
+};
+
+// Reads a PNG of any colour type and bit depth as 8-bit RGBA: a palette looked up, grey spread to
+// red, green and blue, 16-bit levels rounded to 8, a tRNS chunk turned into alpha, and alpha 255
+// where the file has none.
+PngRgbaResult read_png_rgba(const std::string& path, uint32_t max_width, uint32_t max_height);
 
 }  // namespace planox::tools

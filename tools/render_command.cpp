@@ -6,12 +6,17 @@
 
 #include "common/file_name.h"
 #include "common/text_encoding.h"
-#include "container/container_file.h"
-#include "mag/mag_reader.h"
+#include "common/whole_file.h"
+#include "container/entry_walk.h"
+#include "inspect/entry_types.h"
+#include "inspect/screen_picture.h"
+#include "inspect/screen_player.h"
+#include "inspect/walk_fault.h"
+#include "mag/mag_header.h"
 #include "tools/commands.h"
-#include "tools/container_scan.h"
-#include "tools/file_bytes.h"
-#include "tools/screen_picture.h"
+#include "tools/container_input.h"
+#include "tools/make_directory.h"
+#include "tools/png_io.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 
@@ -131,8 +136,7 @@ std::optional<std::vector<Rgb>> mag_palette(const InputName& name, int& status, 
     return palette_from_mag(std::span(*file).subspan(read.header.header_pos + MAG_PALETTE_AT, MAG_PALETTE_BYTES));
 }
 
-// An entry with no palette entry before it is shown in the container's first one, so a container
-// that begins with its pictures and then gives their palette renders in colour throughout.
+// DIR/frame0001.png for the first frame.
 std::string frame_path(const std::string& dir, size_t frame) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%04zu.png", frame);
@@ -158,36 +162,35 @@ int render_command(const Arguments& args) {
     if (int status = open_container_source(container.shown, source); status != STATUS_OK) return status;
     if (source.status != WalkStatus::ok)
         return report(STATUS_REFUSED, container.shown + ": " + walk_fault_text(source.status, {}, 0, source.size));
-    // A first pass over the fixed parts counts the whole entries and their images, and keeps the
-    // chosen palette and the first one; the second pass replays.
+    // A first pass over the fixed parts counts the whole entries and their images and keeps the
+    // chosen palette; the second pass replays.
     size_t count = 0, images = 0, images_up_to_entry = 0;
-    std::optional<std::vector<Rgb>> fixed_palette, first_palette;
+    std::optional<std::vector<Rgb>> fixed_palette;
     bool palette_is_entry = false;
-    EntryCursor counting = source.entries(false);
+    const auto counting = source.entries(false);
     ContainerEntry e;
-    while (counting.next(e)) {
+    while (counting->next(e)) {
         ++count;
         if (is_image_entry(e.type)) {
             ++images;
             if (o.entry && count <= static_cast<size_t>(*o.entry)) ++images_up_to_entry;
         }
-        if (e.type == ENTRY_PALETTE && !first_palette) first_palette = palette_from_entry(e.data);
         if (o.palette && count == static_cast<size_t>(*o.palette) && e.type == ENTRY_PALETTE) {
             fixed_palette = palette_from_entry(e.data);
             palette_is_entry = true;
         }
     }
-    if (counting.status() == WalkStatus::unreadable)
-        return report(STATUS_FILE, container.shown + ": cannot read at offset " + std::to_string(counting.offset()));
-    if (!o.entry && counting.status() != WalkStatus::ok)
+    if (counting->status() == WalkStatus::unreadable)
+        return report(STATUS_FILE, container.shown + ": cannot read at offset " + std::to_string(counting->offset()));
+    if (!o.entry && counting->status() != WalkStatus::ok)
         return report(STATUS_REFUSED, container.shown + ": entry " + std::to_string(count + 1) + " at offset " +
-                                          std::to_string(counting.offset()) + ": " +
-                                          cursor_fault_text(counting, source.size) +
+                                          std::to_string(counting->offset()) + ": " +
+                                          counting->fault_text() +
                                           "; --entry N renders up to a sound entry");
     size_t last = o.entry ? static_cast<size_t>(*o.entry) : count;
     if (last > count)
         return report(STATUS_USAGE, "render: entry " + std::to_string(last) + " asked for, the container has " +
-                                        std::to_string(count) + (counting.status() == WalkStatus::ok ? "" : " whole") +
+                                        std::to_string(count) + (counting->status() == WalkStatus::ok ? "" : " whole") +
                                         " entries");
 
     if (o.palette) {
@@ -214,29 +217,22 @@ int render_command(const Arguments& args) {
     if (!o.all_dir.empty() && !make_directory(o.all_dir, error))
         return report(STATUS_FILE, o.all_dir + ": cannot make the frame directory: " + error);
 
-    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    WorkingImage view(screen.data(), IMAGE_BYTES);
-    std::vector<Rgb> palette = fixed_palette ? *fixed_palette : first_palette ? *first_palette : grey_ramp();
+    ScreenPlayer player(source.entries());
     auto write = [&](const std::string& path) {
-        IndexedImage picture = screen_picture(view);
+        IndexedImage picture = screen_picture(player.screen());
         if (o.aspect) picture = crop_picture(picture, 0, 0, picture.width, ASPECT_LINES);
-        picture.palette = palette;
+        picture.palette = fixed_palette ? *fixed_palette : player.colours().palette;
         return write_png16(path, picture, error, o.scale, o.scale * (o.aspect ? 2 : 1));
     };
     size_t frame = 0;
-    EntryCursor cursor = source.entries(true);
-    for (size_t i = 0; i < last && cursor.next(e); ++i) {
-        if (e.type == ENTRY_PALETTE) {
-            if (!fixed_palette) palette = palette_from_entry(e.data);
-            continue;
-        }
-        if (auto problem = replay_image_entry(e, view))
-            return report(STATUS_REFUSED, container.shown + ": entry " + std::to_string(i + 1) + " at offset " +
-                                              std::to_string(e.offset) + ": " + *problem);
-        if (o.all_dir.empty()) continue;
+    while (player.index() < last && player.next()) {
+        if (!is_image_entry(player.entry().type) || o.all_dir.empty()) continue;
         std::string path = frame_path(o.all_dir, ++frame);
         if (!write(path)) return report(STATUS_FILE, path + ": cannot write: " + error);
     }
+    // Only a damaged image entry stops the replay: the walk was found sound up to `last` above.
+    if (const auto& fault = player.fault(); fault && fault->walk == WalkStatus::ok)
+        return report(STATUS_REFUSED, container.shown + ": " + fault_line(*fault));
     if (!o.out.empty() && !write(o.out)) return report(STATUS_FILE, o.out + ": cannot write: " + error);
     if (!o.all_dir.empty())
         std::printf("%s: %zu frame%s written\n", escape_controls(o.all_dir).c_str(), frame, frame == 1 ? "" : "s");

@@ -15,8 +15,8 @@
 #include "container/append_entry.h"
 #include "container/append_intent.h"
 #include "container/entry_cursor.h"
+#include "inspect/walk_fault.h"
 #include "tools/commands.h"
-#include "tools/container_scan.h"
 #include "tools/tool_names.h"
 #include "tools/tool_status.h"
 #include "tools/whole_entries_after.h"
@@ -44,11 +44,14 @@ constexpr char HELP[] =
 std::string what_a_cut_removes(int fd, uint64_t damage_at, uint64_t size) {
     const uint64_t removed = size - damage_at;
     std::string text = std::to_string(removed) + " bytes from offset " + std::to_string(damage_at) + ", ";
-    const std::optional<WholeRun> run = whole_entries_after(fd, damage_at, size);
-    if (!run) return text + "none of which walk as whole entries";
-    return text + std::to_string(size - run->from) + " of which still walk as whole entries (" +
-           counted(run->entries, "entry", "entries") + " from offset " + std::to_string(run->from) +
-           " to the end)";
+    const WholeRunSearch search = whole_entries_after(fd, damage_at, size);
+    if (!search.finished)
+        return text + "of which it is not known how many still walk as whole entries (the search for them "
+                      "stopped after reading " + std::to_string(WHOLE_RUN_STEPS) + " entries)";
+    if (!search.run) return text + "none of which walk as whole entries";
+    const WholeRun& run = *search.run;
+    return text + std::to_string(size - run.from) + " of which still walk as whole entries (" +
+           counted(run.entries, "entry", "entries") + " from offset " + std::to_string(run.from) + " to the end)";
 }
 
 bool cut_at(int fd, uint64_t length) {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 
 namespace planox::tools {
 
@@ -30,11 +30,12 @@ uint64_t whole_entry_at(int fd, uint64_t at, uint64_t size) {
 
 }  // namespace
 
-std::optional<WholeRun> whole_entries_after(int fd, uint64_t damage_at, uint64_t size) {
+WholeRunSearch whole_entries_after(int fd, uint64_t damage_at, uint64_t size) {
     // Entries from an offset to the end, or -1 when the walk from there stops short. Walks from
     // neighbouring offsets soon meet, and each offset is read once.
     std::unordered_map<uint64_t, int64_t> to_end;
     const uint64_t last = std::min<uint64_t>(size, damage_at + MAX_ENTRY_BYTES);
+    size_t steps = 0;
     for (uint64_t from = damage_at + 1; from < last; ++from) {
         std::vector<uint64_t> path;
         uint64_t at = from;
@@ -48,6 +49,7 @@ std::optional<WholeRun> whole_entries_after(int fd, uint64_t damage_at, uint64_t
                 found = known->second;
                 break;
             }
+            if (++steps > WHOLE_RUN_STEPS) return {std::nullopt, false};
             const uint64_t length = whole_entry_at(fd, at, size);
             if (length == 0) break;
             path.push_back(at);
@@ -58,9 +60,9 @@ std::optional<WholeRun> whole_entries_after(int fd, uint64_t damage_at, uint64_t
             to_end[*step] = found;
         }
         if (path.empty()) to_end[from] = found;
-        if (found > 0) return WholeRun{from, static_cast<size_t>(found)};
+        if (found > 0) return {WholeRun{from, static_cast<size_t>(found)}, true};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace planox::tools

@@ -1,5 +1,8 @@
 // The page: a viewer for containers and MAG files and a converter, on the planox module.
 import * as planox from './planox.js';
+import { element, painted } from './dom.js';
+import { entriesTable, swatches } from './entries_table.js';
+import { apngWriter, changedRect } from './apng.js';
 import { indexedPng } from './png.js';
 import { sjisToText } from './sjis.js';
 
@@ -9,71 +12,116 @@ const $ = (id) => document.getElementById(id);
 const canvas = $('screen');
 const context = canvas.getContext('2d');
 
+const WIDTH = 640, HEIGHT = 400;
 const SAMPLE_FILES = ['low.mag', 'high.mag', 'flat.mag', 'title.mag', 'title2.mag', 'sprite.mag', 'pal.rgb'];
+const KINDS = ['zr7', 'mag', 'rgb'];
+const MODE_200_LINES = 1;      // screen mode bit of a MAG header
+const PALETTE_ENTRY_BYTES = 65;
+const SLICE_ENTRIES = 4000;    // entries looked at between two paints while a container opens
 
 const state = {
   library: new Map(),  // name -> bytes, every file opened
-  view: null,          // { kind: 'container', name, bytes, info } or { kind: 'mag', names, result }
+  decoded: new Map(),  // name -> decodeMag result, each MAG file decoded once
+  view: null,          // { kind: 'container', name, bytes, info, zeroRuns, table } or { kind: 'mag', names, result }
   position: 0,         // entry shown, 0 = the empty screen
-  frame: null,         // { indices, palette } on the canvas
+  frame: null,         // { indices, palette, refused } as rendered, before the aspect
   timer: null,
+  opening: 0,          // the latest container being opened; an older one gives way
+  containerAspect: false,
 };
 
 const extension = (name) => name.slice(name.lastIndexOf('.') + 1).toLowerCase();
 const isMag = (name) => extension(name) === 'mag';
 const hex = (v, digits = 2) => '0x' + v.toString(16).toUpperCase().padStart(digits, '0');
-
-function element(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === 'class') e.className = v;
-    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else if (k === 'style') e.style.cssText = v;
-    else e.setAttribute(k, v);
-  }
-  for (const c of children.flat()) if (c !== null && c !== undefined) e.append(c instanceof Node ? c : String(c));
-  return e;
-}
+const count = (n) => n.toLocaleString('en');
 
 function setStatus(text, bad = false) {
   $('status').textContent = text;
   $('status').classList.toggle('bad', bad);
 }
 
+function setCaption(text) {
+  $('caption').textContent = text;
+  canvas.setAttribute('aria-label', text || 'Empty screen');
+}
+
+function showFault(text) {
+  $('fault').hidden = !text;
+  $('fault').textContent = text ?? '';
+}
+
 // ---- drawing ----
 
-function draw(indices, palette) {
-  const image = context.createImageData(640, 400);
+// What the canvas shows: with the 200-line aspect, lines 0 to 199 each twice, as zr7 render
+// --aspect draws them.
+function shownIndices(indices) {
+  if (!$('aspect').checked) return indices;
+  const out = new Uint8Array(WIDTH * HEIGHT);
+  for (let y = 0; y < HEIGHT; ++y) out.set(indices.subarray((y >> 1) * WIDTH, ((y >> 1) + 1) * WIDTH), y * WIDTH);
+  return out;
+}
+
+function paint() {
+  if (!state.frame) return;
+  const { indices, palette } = state.frame;
+  const image = context.createImageData(WIDTH, HEIGHT);
   const rgba = new Uint32Array(image.data.buffer);
-  const lookup = palette.map(([r, g, b]) => (255 << 24) | (b << 16) | (g << 8) | r);
-  for (let i = 0; i < indices.length; ++i) rgba[i] = lookup[indices[i]];
+  const lookup = palette.map(([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0);
+  const shown = shownIndices(indices);
+  for (let i = 0; i < shown.length; ++i) rgba[i] = lookup[shown[i]];
   context.putImageData(image, 0, 0);
-  state.frame = { indices, palette };
   $('hint').hidden = true;
 }
 
-function applyZoom() {
-  const zoom = Number($('zoom').value);
-  canvas.style.width = `${640 * zoom}px`;
-  canvas.style.height = `${400 * zoom * ($('aspect').checked ? 2 : 1)}px`;
+function draw(indices, palette, refused = false) {
+  state.frame = { indices, palette, refused };
+  paint();
+  $('export').disabled = refused;
 }
 
-function swatches(palette) {
-  return element('span', { class: 'swatches' },
-    palette.map(([r, g, b], k) => element('i', { style: `background: rgb(${r},${g},${b})`, title: `colour ${k}` })));
+function blank() {
+  draw(new Uint8Array(WIDTH * HEIGHT), Array.from({ length: 16 }, () => [0, 0, 0]), true);
+}
+
+function applyZoom() {
+  $('stage').style.setProperty('--zoom', $('zoom').value);
 }
 
 // ---- colours ----
 
+function decoded(name) {
+  if (!state.decoded.has(name)) state.decoded.set(name, planox.decodeMag(state.library.get(name)));
+  return state.decoded.get(name);
+}
+
+const sameLevels = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+// The palettes to pick from: runs of palette entries with the same colours are one choice (a
+// container can end in thousands of zero entries).
 function paletteChoices() {
   const choices = [];
-  if (state.view?.kind === 'container')
-    for (const e of state.view.info.entries)
-      if (e.palette) choices.push({ value: `entry:${e.index}`, label: `palette entry ${e.index} (${e.name.text})`, palette: e.index });
+  if (state.view?.kind === 'container') {
+    let run = null;
+    for (const e of state.view.info.entries) {
+      if (!e.palette) { run = null; continue; }
+      if (run && sameLevels(run.levels, e.palette)) {
+        run.last = e.index;
+        continue;
+      }
+      run = { first: e.index, last: e.index, levels: e.palette, name: e.name.text };
+      choices.push(run);
+    }
+    choices.forEach((r, k) => {
+      const zero = r.levels.every((v) => v === 0) ? ', all black' : '';
+      choices[k] = r.first === r.last
+        ? { value: `entry:${r.first}`, label: `palette entry ${r.first} (${r.name}${zero})`, palette: r.first }
+        : { value: `entry:${r.first}`, label: `palette entries ${r.first}–${r.last} (${r.name || 'no name'}, the same colours${zero})`, palette: r.first };
+    });
+  }
   for (const [name, bytes] of state.library) {
     if (isMag(name)) {
-      const decoded = planox.decodeMag(bytes);
-      if (decoded.header.header) choices.push({ value: `file:${name}`, label: `${name} header`, palette: decoded.palette });
+      const result = decoded(name);
+      if (result.header.header) choices.push({ value: `file:${name}`, label: `${name} header`, palette: result.palette });
     } else if (extension(name) === 'rgb') {
       const levels = new Uint8Array(48);
       levels.set(bytes.subarray(0, 48));
@@ -105,123 +153,155 @@ function chosenPalette() {
 
 // ---- containers ----
 
-function showContainer(name, bytes) {
+// What is shown; a container's copy in the wasm goes with it.
+function setView(view) {
+  state.view?.player?.release();
+  state.view = view;
+}
+
+// Runs of whole palette entries that are nothing but zero bytes: what a power loss or a cut
+// copy leaves where an append was going on. No palette job writes one (a source has a name).
+async function zeroRuns(info, bytes, stillWanted) {
+  const runs = [];
+  let run = null;
+  for (let i = 0; i < info.entries.length; ++i) {
+    if (i % SLICE_ENTRIES === 0 && i) {
+      setStatus(`checking ${count(i)} of ${count(info.entries.length)} entries…`);
+      await painted();
+      if (!stillWanted()) return null;
+    }
+    const e = info.entries[i];
+    const zero = e.palette && bytes.subarray(e.offset, e.offset + PALETTE_ENTRY_BYTES).every((b) => b === 0);
+    if (!zero) { run = null; continue; }
+    if (run) run.last = e.index;
+    else runs.push(run = { first: e.index, last: e.index, offset: e.offset });
+  }
+  return runs;
+}
+
+function tailNote(name, info, runs) {
+  return runs.map((r) => {
+    const entries = r.last - r.first + 1;
+    const where = `Entries ${count(r.first)}–${count(r.last)} (${count(entries)} palette entr${entries === 1 ? 'y' : 'ies'}, from offset ${count(r.offset)})`;
+    return r.last === info.entries.length
+      ? `${where} are zero bytes: probably an unfinished tail, the zeros a power loss or a cut copy leaves at the end of a file. They read as black palettes; \`truncate -s ${r.offset} ${name}\` cuts them off.`
+      : `${where} are zero bytes, probably left by an append that did not finish; they read as black palettes.`;
+  }).join(' ');
+}
+
+async function showContainer(name, bytes) {
   stop();
+  const opening = ++state.opening;
+  const stillWanted = () => state.opening === opening;
+  setStatus(`reading ${name}…`);
+  await painted();
+  if (!stillWanted()) return;
   const info = planox.readContainer(bytes);
-  state.view = { kind: 'container', name, bytes, info };
+  const runs = await zeroRuns(info, bytes, stillWanted);
+  if (!runs) return;
+  const zero = new Set();
+  for (const r of runs) for (let i = r.first; i <= r.last; ++i) zero.add(i);
+  const rows = info.entries.map((entry) => ({
+    entry, zero: zero.has(entry.index), damaged: info.fault?.kind === 'entry' && info.fault.index === entry.index,
+  }));
+  if (info.fault?.kind === 'entry' && info.fault.index > info.entries.length) rows.push({ fault: info.fault });
+  const table = entriesTable(rows, { colours: planox.paletteColours, onPick: (index) => showEntry(index) });
+  setView({ kind: 'container', name, bytes, info, runs, table, player: planox.player(bytes) });
   refreshColours();
-  const count = info.entries.length;
-  $('slider').max = count;
+  $('aspect').checked = state.containerAspect;
+  $('slider').max = info.entries.length;
   $('controls').classList.remove('mag');
-  renderDetails();
-  showEntry(count);
-  setStatus(`${name}: ${count} entries`);
+  $('export-animation').disabled = info.fault?.kind === 'header';
+  $('tail-note').hidden = runs.length === 0;
+  $('tail-note').textContent = tailNote(name, info, runs);
+  renderDetails(table);
+  showEntry(info.entries.length);
+  setStatus(`${name}: ${count(info.entries.length)} entries${runs.length ? ', ending in zero bytes' : ''}`, !!info.fault);
+}
+
+function coloursText(source) {
+  if (source.kind === 'grey') return 'grey ramp';
+  if (source.kind === 'given') return 'picked colours';
+  const how = source.kind === 'first' ? ' (the first; none in force yet)' : source.kind === 'in force' ? ' (in force)' : '';
+  return `palette entry ${source.entry}${how}`;
 }
 
 function showEntry(position) {
   const view = state.view;
   if (view?.kind !== 'container') return;
-  const count = view.info.entries.length;
-  state.position = Math.max(0, Math.min(count, position));
+  const { info, name } = view;
+  const entries = info.entries.length;
+  state.position = Math.max(0, Math.min(entries, position));
   $('slider').value = state.position;
-  const faultBox = $('fault');
-  if (view.info.fault?.kind === 'header') {
-    faultBox.hidden = false;
-    faultBox.textContent = view.info.fault.text;
-    draw(new Uint8Array(640 * 400), Array.from({ length: 16 }, () => [0, 0, 0]));
+  if (info.fault?.kind === 'header') {
+    showFault(info.fault.text);
+    blank();
     $('position').textContent = '–';
+    setCaption(`${name}: not a container planox can read`);
     return;
   }
   let frame;
   try {
-    frame = planox.render(view.bytes, { entry: state.position, palette: chosenPalette() });
+    frame = view.player.render({ entry: state.position, palette: chosenPalette() });
   } catch (e) {
     setStatus(e.message, true);
     return;
   }
   draw(frame.indices, frame.palette);
-  // A damaged entry is shown where zr7 check reports it: on the way to it, the picture stops.
-  const fault = frame.fault ?? (view.info.fault && state.position >= count ? view.info.fault : null);
-  faultBox.hidden = !fault;
-  faultBox.textContent = fault ? fault.text : '';
-  $('position').textContent = `${state.position} / ${count}`;
-  const entry = view.info.entries[state.position - 1];
-  const source = frame.paletteSource;
-  const colours = source.kind === 'grey' ? 'grey ramp' : source.kind === 'given' ? 'picked colours'
-    : `palette entry ${source.entry}${source.kind === 'first' ? ' (the first; none in force yet)' : source.kind === 'in force' ? ' (in force)' : ''}`;
-  $('caption').textContent = entry
-    ? `entry ${entry.index}: ${entry.typeName} ${entry.name.text}${entry.box ? ` (${entry.box.x1}, ${entry.box.y1})-(${entry.box.x2}, ${entry.box.y2})` : ''} · colours: ${colours}`
-    : `before the first entry · colours: ${colours}`;
-  for (const row of document.querySelectorAll('#entries tbody tr'))
-    row.classList.toggle('selected', Number(row.dataset.index) === state.position);
-  document.querySelector('#entries tr.selected')?.scrollIntoView({ block: 'nearest' });
+  // A damaged entry is shown where zr7 check reports it: from it on, the picture stops before it.
+  const fault = info.fault && state.position >= Math.min(info.fault.index, entries) ? info.fault : null;
+  showFault(fault?.text);
+  $('position').textContent = `${state.position} / ${entries}`;
+  const entry = info.entries[state.position - 1];
+  const box = entry?.box ? ` (${entry.box.x1}, ${entry.box.y1})-(${entry.box.x2}, ${entry.box.y2})` : '';
+  setCaption(entry
+    ? `${name}, entry ${entry.index} of ${entries}: ${entry.typeName} ${entry.name.text}${box} · colours: ${coloursText(frame.paletteSource)}`
+    : `${name}, before the first entry · colours: ${coloursText(frame.paletteSource)}`);
+  view.table.select(state.position);
 }
 
-function boxText(b) {
-  return b ? `(${b.x1}, ${b.y1})-(${b.x2}, ${b.y2})` : '';
-}
-
-function levelsText(levels) {
-  const four = levels.every((v) => v <= 15);
-  const parts = [];
-  for (let k = 0; k < 48; k += 3)
-    parts.push(four ? [...levels.subarray(k, k + 3)].map((v) => v.toString(16)).join('')
-      : [...levels.subarray(k, k + 3)].map((v) => v.toString(16).padStart(2, '0')).join(''));
-  return parts.join(' ');
-}
-
-function renderDetails() {
+function renderDetails(table) {
   const { name, info } = state.view;
   const images = info.entries.filter((e) => e.box).length;
   const verdict = info.fault ? element('span', { class: 'bad' }, info.fault.text)
-    : `intact, ${info.entries.length} entries (${images} images, ${info.entries.length - images} palettes)`;
+    : `intact, ${count(info.entries.length)} entries (${count(images)} images, ${count(info.entries.length - images)} palettes)`;
   const header = element('table', { class: 'facts' },
-    element('tr', {}, element('th', {}, 'file'), element('td', {}, `${name}, ${info.size} bytes`)),
-    element('tr', {}, element('th', {}, 'author'), element('td', { class: 'jp' }, info.author?.text ?? '')),
+    element('tr', {}, element('th', {}, 'file'), element('td', {}, `${name}, ${count(info.size)} bytes`)),
+    element('tr', {}, element('th', {}, 'author'), element('td', {}, info.author?.text ?? '')),
     element('tr', {}, element('th', {}, 'check'), element('td', {}, verdict)));
-  const rows = info.entries.map((e) => {
-    const palette = e.palette ? planox.render(state.view.bytes, { entry: e.index, palette: e.index }).palette : null;
-    const damaged = info.fault?.kind === 'entry' && info.fault.index === e.index;
-    return element('tr', { 'data-index': e.index, class: damaged ? 'damaged' : '', onclick: () => showEntry(e.index) },
-      element('td', {}, e.index), element('td', {}, e.offset), element('td', {}, e.typeName), element('td', {}, e.size),
-      ...(palette ? [element('td', { colspan: 2, title: levelsText(e.palette) }, swatches(palette))]
-        : [element('td', {}, boxText(e.box)), element('td', {}, boxText(e.pixels))]),
-      element('td', { class: 'jp' }, e.name.text, e.reference ? element('small', {}, ` ref ${e.reference.text}`) : null));
-  });
-  if (info.fault?.kind === 'entry' && info.fault.index > info.entries.length)
-    rows.push(element('tr', { class: 'damaged' }, element('td', {}, info.fault.index), element('td', {}, info.fault.offset),
-      element('td', { colspan: 5 }, info.fault.problem)));
-  const table = element('table', { id: 'entries', class: 'entries' },
-    element('thead', {}, element('tr', {}, ['#', 'offset', 'type', 'size', 'columns, lines', 'pixels', 'name'].map((h) => element('th', {}, h)))),
-    element('tbody', {}, rows));
-  $('details').replaceChildren(element('h2', {}, 'Container'), header, element('div', { class: 'entries-box' }, table));
+  $('details').replaceChildren(element('h2', {}, 'Container'), header, table.element);
 }
 
 // ---- MAG files ----
 
 function showMag(names) {
   stop();
-  const [first, second] = names.map((n) => state.library.get(n));
-  const result = planox.decodeMag(first, second);
-  state.view = { kind: 'mag', names, result };
+  const result = names.length === 1 ? decoded(names[0])
+    : planox.decodeMag(state.library.get(names[0]), state.library.get(names[1]));
+  setView({ kind: 'mag', names, result });
   refreshColours();
   $('controls').classList.add('mag');
-  $('fault').hidden = !result.refusal;
-  $('fault').textContent = result.refusal ? `planox refuses this file: ${result.refusal}` : '';
+  $('export-animation').disabled = true;
+  $('tail-note').hidden = true;
+  showFault(result.refusal ? `planox refuses this file: ${result.refusal}` : null);
+  // A 200-line picture is shown at its own shape unless the box is unticked again.
+  $('aspect').checked = !!((result.header.header?.mode ?? 0) & MODE_200_LINES);
   const picked = state.choices.find((c) => c.value === $('colours').value);
   const palette = Array.isArray(picked?.palette) ? picked.palette : result.palette;
-  draw(result.indices, palette);
+  draw(result.indices, palette, !!result.refusal);
   $('position').textContent = '–';
-  $('caption').textContent = names.length > 1
-    ? `pair: ${names[0]} (colour bits 0 and 1) & ${names[1]} (bits 2 and 3), placed as planox loads it`
-    : `${names[0]}, placed on the 640 × 400 screen as planox loads it`;
+  if (names.length > 1) $('pair-name').value = names.join('&');
+  const verdict = result.refusal ? 'refused by planox' : 'placed on the 640 × 400 screen as planox loads it';
+  setCaption(names.length > 1
+    ? `pair: ${names[0]} (colour bits 0 and 1) & ${names[1]} (bits 2 and 3), ${verdict}`
+    : `${names[0]}, ${verdict}`);
   $('details').replaceChildren(element('h2', {}, names.length > 1 ? 'MAG pair' : 'MAG file'),
     ...result.headers.map((h, k) => magFacts(names[k], h)));
   setStatus(`${names.join(' & ')}: ${result.refusal ? 'refused' : 'accepted'}`, !!result.refusal);
 }
 
 function magFacts(name, info) {
-  const rows = [['file', `${name}, ${info.size} bytes`], ['signature', info.signature.text], ['machine', info.machine.text],
+  const rows = [['file', `${name}, ${count(info.size)} bytes`], ['signature', info.signature.text], ['machine', info.machine.text],
     ['user', info.user.text]];
   const h = info.header;
   if (h) {
@@ -237,20 +317,39 @@ function magFacts(name, info) {
     : 'planox accepts this file; none of it lies on the 640 x 400 screen';
   rows.push(['verdict', verdict]);
   const table = element('table', { class: 'facts' }, rows.map(([k, v]) =>
-    element('tr', {}, element('th', {}, k), element('td', { class: k === 'verdict' && info.refusal ? 'bad' : 'jp' }, v))));
+    element('tr', {}, element('th', {}, k), element('td', { class: k === 'verdict' && info.refusal ? 'bad' : '' }, v))));
   if (h?.palette) {
     const colours = [];
     for (let k = 0; k < 16; ++k) colours.push([h.palette[3 * k + 1], h.palette[3 * k], h.palette[3 * k + 2]].map((v) => (v >> 4) * 17));
     table.append(element('tr', {}, element('th', {}, 'palette'), element('td', {}, swatches(colours))));
   }
   return element('div', { class: 'mag-info' }, table,
-    info.comment.bytes.length ? element('blockquote', { class: 'comment jp' }, info.comment.text) : null);
+    info.comment.bytes.length ? element('blockquote', { class: 'comment' }, info.comment.text) : null);
 }
 
-// A planox MAG argument: "a&b" or "a+b" is a pair, ".mag" is added to a name without extension.
-function magNames(argument) {
-  return argument.split(/[&+]/).slice(0, 2).map((n) => n.trim()).filter(Boolean)
-    .map((n) => (/\.[^./\\]*$/.test(n) ? n : `${n}.mag`));
+// A loaded file under a name planox formed: the exact name, else its one case variant (files
+// from old disks are TITLE.MAG while planox adds ".mag"); two variants and no exact one: none.
+function loadedName(formed) {
+  if (state.library.has(formed)) return formed;
+  const lower = (s) => s.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const variants = [...state.library.keys()].filter((n) => lower(n) === lower(formed));
+  return variants.length === 1 ? variants[0] : null;
+}
+
+function showTypedMag() {
+  const argument = $('pair-name').value.trim();
+  if (!argument) return;
+  const { first, second } = planox.magNames(argument);
+  const formed = second === null ? [first] : [first, second];
+  const names = formed.map(loadedName);
+  const missing = formed.filter((n, k) => !names[k]);
+  if (missing.length) setStatus(`not loaded: ${missing.join(', ')}`, true);
+  else showMag(names);
+}
+
+function swapPair() {
+  if (state.view?.kind === 'mag' && state.view.names.length === 2) showMag([...state.view.names].reverse());
+  else setStatus('no pair shown: show two files as a&b first', true);
 }
 
 // ---- files ----
@@ -259,7 +358,7 @@ function renderSources() {
   $('sources-box').hidden = state.library.size === 0;
   $('sources').replaceChildren(...[...state.library.keys()].map((name) =>
     element('li', {}, element('button', { type: 'button', class: 'link', onclick: () => openName(name) }, name),
-      element('small', {}, ` ${state.library.get(name).length} bytes`))));
+      element('small', {}, ` ${count(state.library.get(name).length)} bytes`))));
 }
 
 function openName(name) {
@@ -269,17 +368,26 @@ function openName(name) {
   else if (kind === 'rgb') { refreshColours(); $('colours').value = `file:${name}`; redraw(); }
 }
 
+const ignoredText = (names) => `ignored ${names.join(', ')}: not a .zr7, .mag or .rgb file`;
+
 async function openFiles(fileList) {
   const files = [...fileList];
-  for (const f of files) state.library.set(f.name, new Uint8Array(await f.arrayBuffer()));
+  if (!$('convert').hidden) return addConvertFiles(files);
+  const known = files.filter((f) => KINDS.includes(extension(f.name)));
+  const ignored = files.filter((f) => !known.includes(f)).map((f) => f.name);
+  for (const f of known) {
+    state.library.set(f.name, new Uint8Array(await f.arrayBuffer()));
+    state.decoded.delete(f.name);
+  }
   renderSources();
-  const names = files.map((f) => f.name);
+  const names = known.map((f) => f.name);
   const containers = names.filter((n) => extension(n) === 'zr7');
   const mags = names.filter(isMag);
-  if (containers.length) showContainer(containers.at(-1), state.library.get(containers.at(-1)));
+  if (containers.length) await showContainer(containers.at(-1), state.library.get(containers.at(-1)));
   else if (mags.length === 2) showMag(mags);
   else if (mags.length) showMag([mags[0]]);
   else if (names.length) openName(names[0]);
+  if (ignored.length) setStatus(names.length ? `${$('status').textContent} · ${ignoredText(ignored)}` : ignoredText(ignored), true);
 }
 
 function redraw() {
@@ -298,19 +406,75 @@ function stop() {
 function togglePlay() {
   if (state.timer) return stop();
   if (state.view?.kind !== 'container') return;
-  const count = state.view.info.entries.length;
-  if (state.position >= count) showEntry(0);
+  const entries = state.view.info.entries.length;
+  if (state.position >= entries) showEntry(0);
   $('play').textContent = 'Pause';
-  state.timer = setInterval(() => showEntry(state.position >= count ? 0 : state.position + 1), Number($('delay').value) || 250);
+  state.timer = setInterval(() => showEntry(state.position >= entries ? 0 : state.position + 1), Number($('delay').value) || 250);
 }
 
 // ---- export ----
 
+function baseName() {
+  return state.view.kind === 'container' ? `${state.view.name.replace(/\.zr7$/i, '')}-entry${state.position}`
+    : state.view.names.map((n) => n.replace(/\.mag$/i, '')).join('&');
+}
+
 async function exportPng() {
-  if (!state.frame) return;
-  const png = await indexedPng(state.frame.indices, 640, 400, state.frame.palette);
-  const base = state.view.kind === 'container' ? `${state.view.name.replace(/\.zr7$/i, '')}-entry${state.position}` : state.view.names[0].replace(/\.mag$/i, '');
-  download(new Blob([png], { type: 'image/png' }), `${base}.png`);
+  if (!state.frame || state.frame.refused) return;
+  const png = await indexedPng(shownIndices(state.frame.indices), WIDTH, HEIGHT, state.frame.palette);
+  download(new Blob([png], { type: 'image/png' }), `${baseName()}.png`);
+}
+
+// The entries as an animated PNG, frame k the screen after entry k as shown here (so in the
+// colours picked, and at the 200-line aspect when ticked), each for the playing delay; frames
+// that look alike are one, their times added. A damaged entry ends it: the frames before it.
+async function exportAnimation() {
+  if (state.view?.kind !== 'container' || state.view.info.fault?.kind === 'header') return;
+  stop();
+  const { name, bytes, info } = state.view;
+  const last = info.fault ? Math.min(info.entries.length, info.fault.index - 1) : info.entries.length;
+  if (last < 1) return setStatus(`${name}: no entry before the damage to animate`, true);
+  const delay = Math.max(1, Math.round(Number($('delay').value) || 250));
+  const palette = chosenPalette();
+  // Each pass steps one player forward: every entry is replayed once a pass.
+  const pass = () => planox.player(bytes);
+  const button = $('export-animation');
+  button.disabled = true;
+  let player = pass();
+  try {
+    // Every colour a frame may show must be known before the first frame is written.
+    const colours = [];
+    for (let k = 1; k <= last; ++k) colours.push(...player.render({ entry: k, palette }).palette);
+    player.release();
+    player = pass();
+    const frame = (k) => {
+      const f = player.render({ entry: k, palette });
+      return { indices: shownIndices(f.indices), palette: f.palette };
+    };
+    const writer = apngWriter({ width: WIDTH, height: HEIGHT, colours });
+    let pending = null, shown = performance.now();
+    for (let k = 1; k <= last; ++k) {
+      const next = { ...frame(k), durationMs: delay };
+      if (pending && !changedRect(pending, next, WIDTH, HEIGHT)) pending.durationMs += delay;
+      else {
+        if (pending) await writer.add(pending);
+        pending = next;
+      }
+      if (performance.now() - shown > 100) {
+        setStatus(`animation: entry ${count(k)} of ${count(last)}…`);
+        await painted();
+        shown = performance.now();
+      }
+    }
+    await writer.add(pending);
+    const file = await writer.finish();
+    download(new Blob([file], { type: 'image/apng' }), `${name.replace(/\.zr7$/i, '')}-animation.png`);
+    const stopped = last < info.entries.length ? `, stopping before the damaged entry ${info.fault.index}` : '';
+    setStatus(`animation of entries 1–${count(last)}${stopped}: ${count(file.length)} bytes`, !!stopped);
+  } finally {
+    player.release();
+    button.disabled = false;
+  }
 }
 
 function download(blob, name) {
@@ -327,8 +491,17 @@ const convert = { files: new Map() };
 
 function renderConvertList() {
   $('convert-list').replaceChildren(...[...convert.files.keys()].map((name) =>
-    element('li', {}, name, element('small', {}, ` ${convert.files.get(name).length} bytes `),
-      element('button', { type: 'button', class: 'link', title: 'remove', onclick: () => { convert.files.delete(name); renderConvertList(); } }, '×'))));
+    element('li', {}, name, element('small', {}, ` ${count(convert.files.get(name).length)} bytes `),
+      element('button', { type: 'button', class: 'link', 'aria-label': `remove ${name}`, onclick: () => { convert.files.delete(name); renderConvertList(); } }, '×'))));
+}
+
+// Every file goes into the run's file system (a response file may have any name).
+async function addConvertFiles(files) {
+  for (const f of files) convert.files.set(f.name, new Uint8Array(await f.arrayBuffer()));
+  const zr7 = files.find((f) => extension(f.name) === 'zr7');
+  if (zr7) $('convert-container').value = zr7.name;
+  renderConvertList();
+  if (files.length) setStatus(`added ${files.map((f) => f.name).join(', ')} to the run`);
 }
 
 async function fetchBytes(path) {
@@ -352,14 +525,19 @@ async function runConvert() {
   const files = Object.fromEntries(convert.files);
   const jobs = 'jobs.rsp' in files ? '.planox-jobs.rsp' : 'jobs.rsp';
   files[jobs] = new TextEncoder().encode($('convert-jobs').value);
+  // Nothing of an earlier run stays on show.
+  $('convert-console').replaceChildren();
+  $('convert-result').replaceChildren();
   setStatus('planox is running…');
   const started = performance.now();
   let result;
   try {
     result = await planox.run([container, `@${jobs}`], files, { author: $('convert-author').value });
   } catch (e) {
+    $('convert-console').replaceChildren(element('span', { class: 'bad' }, `planox did not start: ${e.message}`));
+    $('convert-result').textContent = 'no container was made';
     setStatus(e.message, true);
-    return;
+    return null;
   }
   const ms = performance.now() - started;
   $('convert-console').replaceChildren(element('span', {}, consoleText(result.stdout)),
@@ -368,7 +546,7 @@ async function runConvert() {
   const bytes = name ? result.files[name] : null;
   $('convert-result').replaceChildren(`exit status ${result.status} in ${ms.toFixed(0)} ms`,
     bytes ? element('span', {}, ' · ',
-      element('button', { type: 'button', onclick: () => download(new Blob([bytes]), name) }, `Download ${name} (${bytes.length} bytes)`), ' ',
+      element('button', { type: 'button', onclick: () => download(new Blob([bytes]), name) }, `Download ${name} (${count(bytes.length)} bytes)`), ' ',
       element('button', { type: 'button', onclick: () => { state.library.set(name, bytes); renderSources(); selectTab('view'); showContainer(name, bytes); } }, 'View it'))
       : ' · no container was made');
   setStatus(`planox: exit status ${result.status}`, result.status !== 0);
@@ -379,30 +557,76 @@ async function showDemo() {
   await loadSamples();
   const made = await runConvert();
   if (!made?.bytes) return;
-  for (const name of SAMPLE_FILES) state.library.set(name, convert.files.get(name));
+  for (const name of SAMPLE_FILES) {
+    state.library.set(name, convert.files.get(name));
+    state.decoded.delete(name);
+  }
   state.library.set(made.name, made.bytes);
   renderSources();
   selectTab('view');
-  showContainer(made.name, made.bytes);
+  await showContainer(made.name, made.bytes);
+}
+
+// ---- fonts ----
+
+// Whether any font here draws Japanese: a kanji drawn like a character no font has (the same
+// empty box) means none does.
+function hasJapaneseFont() {
+  const probe = document.createElement('canvas');
+  probe.width = 48;
+  probe.height = 24;
+  const g = probe.getContext('2d', { willReadFrequently: true });
+  g.font = `20px ${getComputedStyle(document.body).fontFamily}`;
+  const shape = (text) => {
+    g.clearRect(0, 0, probe.width, probe.height);
+    g.fillText(text, 2, 20);
+    return g.getImageData(0, 0, probe.width, probe.height).data.join();
+  };
+  return shape('夕焼') !== shape('\u{10FFFD}\u{10FFFD}');
 }
 
 // ---- wiring ----
 
 function selectTab(tab) {
-  for (const b of document.querySelectorAll('.tab')) b.setAttribute('aria-selected', String(b.dataset.tab === tab));
+  for (const b of document.querySelectorAll('.tab')) {
+    const on = b.dataset.tab === tab;
+    b.setAttribute('aria-selected', String(on));
+    b.tabIndex = on ? 0 : -1;
+  }
   $('view').hidden = tab !== 'view';
   $('convert').hidden = tab !== 'convert';
 }
 
+// Keys step and play on the View panel, unless focus is where they mean something else.
+function onKey(e) {
+  if (e.altKey || e.ctrlKey || e.metaKey) return;
+  const target = e.target instanceof Element ? e.target : document.body;
+  const tab = target.closest('[role="tab"]');
+  if (tab && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
+    e.preventDefault();
+    const next = tab.dataset.tab === 'view' ? 'convert' : 'view';
+    selectTab(next);
+    $(`tab-${next}`).focus();
+    return;
+  }
+  if (target.closest('textarea, select') || (target.matches('input') && target.type !== 'range')) return;
+  // Space presses the button, or ticks the box, that has focus.
+  if (e.key === ' ' && target.closest('button, a, summary, input[type="checkbox"]')) return;
+  const keys = {
+    ArrowLeft: () => showEntry(state.position - 1), ArrowRight: () => showEntry(state.position + 1),
+    Home: () => showEntry(0), End: () => showEntry(Infinity), ' ': togglePlay,
+    '+': () => { $('zoom').value = String(Math.min(4, Number($('zoom').value) + 1)); applyZoom(); },
+    '-': () => { $('zoom').value = String(Math.max(1, Number($('zoom').value) - 1)); applyZoom(); },
+  };
+  if (keys[e.key] && !$('view').hidden) { e.preventDefault(); keys[e.key](); }
+}
+
 function wire() {
   for (const b of document.querySelectorAll('.tab')) b.addEventListener('click', () => selectTab(b.dataset.tab));
-  $('files').addEventListener('change', (e) => openFiles(e.target.files));
-  $('convert-files').addEventListener('change', async (e) => {
-    for (const f of e.target.files) convert.files.set(f.name, new Uint8Array(await f.arrayBuffer()));
-    const zr7 = [...e.target.files].find((f) => extension(f.name) === 'zr7');
-    if (zr7) $('convert-container').value = zr7.name;
-    renderConvertList();
-  });
+  $('open').addEventListener('click', () => $('files').click());
+  $('files').addEventListener('change', (e) => { openFiles(e.target.files); e.target.value = ''; });
+  $('convert-add').addEventListener('click', () => $('convert-files').click());
+  $('convert-files').addEventListener('change', (e) => { addConvertFiles([...e.target.files]); e.target.value = ''; });
   $('convert-samples').addEventListener('click', loadSamples);
   $('convert-run').addEventListener('click', runConvert);
   $('demo').addEventListener('click', showDemo);
@@ -412,16 +636,15 @@ function wire() {
   $('play').addEventListener('click', togglePlay);
   $('delay').addEventListener('change', () => { if (state.timer) { stop(); togglePlay(); } });
   $('zoom').addEventListener('change', applyZoom);
-  $('aspect').addEventListener('change', applyZoom);
+  $('aspect').addEventListener('change', () => {
+    if (state.view?.kind === 'container') state.containerAspect = $('aspect').checked;
+    paint();
+  });
   $('colours').addEventListener('change', redraw);
   $('export').addEventListener('click', exportPng);
-  $('pair-form').addEventListener('submit', (e) => {
-    e.preventDefault();
-    const names = magNames($('pair-name').value);
-    const missing = names.filter((n) => !state.library.has(n));
-    if (missing.length) setStatus(`not loaded: ${missing.join(', ')}`, true);
-    else if (names.length) showMag(names);
-  });
+  $('export-animation').addEventListener('click', exportAnimation);
+  $('pair-form').addEventListener('submit', (e) => { e.preventDefault(); showTypedMag(); });
+  $('pair-swap').addEventListener('click', swapPair);
   window.addEventListener('dragover', (e) => { e.preventDefault(); $('drop').classList.add('over'); });
   window.addEventListener('dragleave', () => $('drop').classList.remove('over'));
   window.addEventListener('drop', (e) => {
@@ -429,20 +652,14 @@ function wire() {
     $('drop').classList.remove('over');
     if (e.dataTransfer.files.length) openFiles(e.dataTransfer.files);
   });
-  document.addEventListener('keydown', (e) => {
-    if (e.target.closest('input, textarea, select') && e.target.type !== 'range') return;
-    const keys = {
-      ArrowLeft: () => showEntry(state.position - 1), ArrowRight: () => showEntry(state.position + 1),
-      Home: () => showEntry(0), End: () => showEntry(Infinity), ' ': togglePlay,
-      '+': () => { $('zoom').value = String(Math.min(4, Number($('zoom').value) + 1)); applyZoom(); },
-      '-': () => { $('zoom').value = String(Math.max(1, Number($('zoom').value) - 1)); applyZoom(); },
-    };
-    if (keys[e.key] && !$('view').hidden) { e.preventDefault(); keys[e.key](); }
-  });
+  document.addEventListener('keydown', onKey);
   applyZoom();
+  $('export').disabled = true;
+  $('export-animation').disabled = true;
 }
 
 wire();
+$('font-note').hidden = hasJapaneseFont();
 planox.ready.then(() => {
   setStatus('ready');
   document.body.dataset.ready = 'true';

@@ -11,6 +11,7 @@ import { fieldText, sjisToText, textToSjis } from './sjis.js';
 
 const WIDTH = 640, HEIGHT = 400;
 const NONE = 0xffffffff;
+const MAX_NUMBER = 0xffffffff;  // entry numbers go to the wasm as 32-bit words
 const RUN_DIRECTORY = '/work';
 
 let compiled = null;  // the wasm, compiled once
@@ -74,10 +75,26 @@ function colours(levels) {
   return out;
 }
 
+function describe(value) {
+  if (value === null) return 'null';
+  if (Array.isArray(value)) return 'an array';
+  if (typeof value === 'object') return value.constructor?.name ?? 'an object';
+  return typeof value === 'string' ? `the string "${value}"` : `${typeof value} ${String(value)}`;
+}
+
+// Any view is read from its own offset and length, not from the start of its buffer.
 function asBytes(data, what) {
-  if (data instanceof Uint8Array) return data;
-  if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) return new Uint8Array(data.buffer ?? data);
-  throw new TypeError(`${what} must be a Uint8Array`);
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  throw new TypeError(`${what} must be bytes (a Uint8Array, another ArrayBufferView or an ArrayBuffer), not ${describe(data)}`);
+}
+
+function isBytes(value) {
+  return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+}
+
+function isPlainObject(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) && !isBytes(value);
 }
 
 // ---- run ----
@@ -109,7 +126,18 @@ function readFiles(FS, dir = RUN_DIRECTORY, prefix = '', out = {}) {
 // being the files' root. `author` (a string, stored as Shift-JIS, or bytes) names a new
 // container's author; without it planox finds no author and asks, reading an empty line.
 // Resolves to { status, stdout, stderr, files } (console bytes in Shift-JIS with CR LF).
-export async function run(args, files = {}, { author } = {}) {
+export async function run(args, files = {}, options = {}) {
+  if (!Array.isArray(args))
+    throw new TypeError(`args must be an array of strings, the words after "planox", not ${describe(args)}`);
+  args.forEach((a, i) => {
+    if (typeof a !== 'string' && !isBytes(a)) throw new TypeError(`args[${i}] must be a string (or bytes), not ${describe(a)}`);
+  });
+  if (!isPlainObject(files)) throw new TypeError(`files must be an object of names and bytes, not ${describe(files)}`);
+  for (const [name, data] of Object.entries(files)) asBytes(data, `files["${name}"]`);
+  if (!isPlainObject(options)) throw new TypeError(`options must be an object such as { author }, not ${describe(options)}`);
+  const { author } = options;
+  if (author !== undefined && author !== null && typeof author !== 'string' && !isBytes(author))
+    throw new TypeError(`author must be a string or bytes, not ${describe(author)}`);
   await ready;
   const stdout = [], stderr = [];
   const m = await instantiate({
@@ -120,11 +148,11 @@ export async function run(args, files = {}, { author } = {}) {
   writeFiles(m.FS, files);
 
   const encoder = new TextEncoder();
-  const argv = ['planox', ...args].map((a) => cString(m, a instanceof Uint8Array ? a : encoder.encode(String(a))));
+  const argv = ['planox', ...args].map((a) => cString(m, typeof a === 'string' ? encoder.encode(a) : asBytes(a, 'an argument')));
   const argvAt = m._malloc(4 * argv.length);
   argv.forEach((p, i) => { m.HEAPU32[(argvAt >>> 2) + i] = p; });
   const authorBytes = author === undefined || author === null ? null
-    : author instanceof Uint8Array ? author : textToSjis(String(author));
+    : typeof author === 'string' ? textToSjis(author) : asBytes(author, 'author');
   const authorAt = cString(m, authorBytes ?? new Uint8Array(0));
   const status = m._pw_run(argv.length, argvAt, authorAt, authorBytes ? 1 : 0);
   return { status, stdout: Uint8Array.from(stdout), stderr: Uint8Array.from(stderr), files: readFiles(m.FS) };
@@ -178,26 +206,44 @@ export function readContainer(data) {
 
 const PALETTE_SOURCES = ['given', 'chosen', 'in force', 'first', 'grey'];
 
-function paletteArgument(m, palette) {
-  if (palette === undefined || palette === null) return { entry: 0, at: 0, levels: 0 };
-  if (typeof palette === 'number') return { entry: palette, at: 0, levels: 0 };
-  // 16 [r, g, b] of 8-bit levels, or { levels: 48 bytes } as a palette entry or ".rgb" file holds them.
-  const flat = palette.levels ? asBytes(palette.levels, 'palette levels') : Uint8Array.from(palette.flat ? palette.flat() : palette);
-  if (flat.length !== PALETTE_LEVELS) throw new TypeError('a palette is 16 colours of red, green, blue');
-  return { entry: 0, at: copyIn(m, flat), levels: palette.levels ? 1 : 0 };
+const COLOUR_ERROR = "palette must be a palette entry's number (from 1), 16 [r, g, b] of whole numbers from 0 to 255, or { levels: 48 bytes }";
+
+// The palette argument, checked before anything is copied into the wasm: { entry } or { levels,
+// asStored } (48 bytes; asStored when they are a palette entry's or ".rgb" file's own bytes).
+function paletteArgument(palette) {
+  if (palette === undefined || palette === null) return { entry: 0 };
+  if (typeof palette === 'number') {
+    if (!Number.isInteger(palette) || palette < 1 || palette > MAX_NUMBER) throw new RangeError(`${COLOUR_ERROR}, not ${describe(palette)}`);
+    return { entry: palette };
+  }
+  if (isPlainObject(palette) && 'levels' in palette) {
+    const levels = asBytes(palette.levels, 'palette.levels');
+    if (levels.length !== PALETTE_LEVELS) throw new RangeError(`palette.levels must be 48 bytes (16 colours of red, green, blue), not ${levels.length}`);
+    return { entry: 0, levels, asStored: true };
+  }
+  const level = (v) => Number.isInteger(v) && v >= 0 && v <= 255;
+  const colour = (c) => (Array.isArray(c) || ArrayBuffer.isView(c)) && c.length === 3 && [...c].every(level);
+  if (!Array.isArray(palette) || palette.length !== 16 || !palette.every(colour)) throw new TypeError(`${COLOUR_ERROR}, not ${describe(palette)}`);
+  return { entry: 0, levels: Uint8Array.from(palette.flatMap((c) => [...c])), asStored: false };
 }
 
-// The screen after entry `entry` (from 1; default the last whole entry), replayed as zr7 render
-// does. `palette`: a palette entry's number, 16 [r, g, b], or { levels }; without it the palette
-// in force, else the container's first, else grey. Throws when there is nothing to render.
-export function render(data, { entry, palette } = {}) {
-  const m = needReady();
-  const bytes = asBytes(data, 'the container');
-  const last = entry ?? walkRecord(m, bytes).w[1];
-  const at = copyIn(m, bytes);
-  const p = paletteArgument(m, palette);
+function entryArgument(entry) {
+  if (entry !== undefined && entry !== null && !(Number.isInteger(entry) && entry >= 0 && entry <= MAX_NUMBER))
+    throw new RangeError(`entry must be a whole number from 0 (the empty screen) to the number of entries, not ${describe(entry)}`);
+  return entry ?? null;
+}
+
+function renderOptions(options) {
+  if (!isPlainObject(options)) throw new TypeError(`options must be an object such as { entry, palette }, not ${describe(options)}`);
+  return { palette: paletteArgument(options.palette), entry: entryArgument(options.entry) };
+}
+
+// Calls `draw(entry, paletteEntry, coloursAt, asStored)` with the palette's bytes in the wasm and
+// reads back what it rendered.
+function rendered(m, last, p, draw) {
+  const colourAt = p.levels ? copyIn(m, p.levels) : 0;
   try {
-    const w = words(m, m._pw_render(at, bytes.length, last, p.entry, p.at, p.levels));
+    const w = words(m, draw(last, p.entry, colourAt, p.asStored ? 1 : 0));
     if (w[0] !== 0) throw new Error(text(m, 0));
     const [, source, sourceEntry, faultIndex, faultOffset] = w;
     return {
@@ -206,8 +252,77 @@ export function render(data, { entry, palette } = {}) {
       fault: faultIndex ? { index: faultIndex, offset: faultOffset, text: text(m, 1) } : null,
     };
   } finally {
+    if (colourAt) m._free(colourAt);
+  }
+}
+
+// The screen after entry `entry` (from 1; default the last whole entry), replayed as zr7 render
+// does. `palette`: a palette entry's number, 16 [r, g, b], or { levels }; without it the palette
+// in force, else the container's first, else grey. `fault` is the container's first fault as
+// zr7 check reports it, wherever it lies. Throws when there is nothing to render.
+export function render(data, options = {}) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const { palette, entry } = renderOptions(options);
+  const last = entry ?? walkRecord(m, bytes).w[1];
+  const at = copyIn(m, bytes);
+  try {
+    return rendered(m, last, palette, (...a) => m._pw_render(at, bytes.length, ...a));
+  } finally {
     m._free(at);
-    if (p.at) m._free(p.at);
+  }
+}
+
+// A copy of the container kept in the wasm for stepping through it: player.render(options) gives
+// what render(data, options) gives, but a step forward replays only the entries in between (a
+// step back starts over). release() lets the copy go.
+export function player(data) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const at = copyIn(m, bytes);
+  let handle, entries;
+  try {
+    [handle, entries] = words(m, m._pw_hold(at, bytes.length));
+  } finally {
+    m._free(at);
+  }
+  return {
+    entries,
+    render(options = {}) {
+      const { palette, entry } = renderOptions(options);
+      return rendered(m, entry ?? entries, palette, (...a) => m._pw_held_render(handle, ...a));
+    },
+    release() {
+      m._pw_release(handle);
+    },
+  };
+}
+
+// The 16 colours, [r, g, b] of 8-bit levels, that a palette entry's 48 bytes show as (4-bit
+// levels times 17; 8-bit levels from a ".rgb" file as they are), as render shows them.
+export function paletteColours(levels) {
+  const m = needReady();
+  const bytes = asBytes(levels, 'the levels');
+  if (bytes.length !== PALETTE_LEVELS) throw new RangeError(`a palette entry holds 48 levels, not ${bytes.length}`);
+  const at = copyIn(m, bytes);
+  try {
+    return colours(words(m, m._pw_palette_colours(at)));
+  } finally {
+    m._free(at);
+  }
+}
+
+// The names planox forms from a MAG argument: "a&b" (or "a+b") is a pair, and a name without an
+// extension gets ".mag". { first, second }, second null when the argument is no pair.
+export function magNames(argument) {
+  const m = needReady();
+  if (typeof argument !== 'string') throw new TypeError(`the MAG argument must be a string, not ${describe(argument)}`);
+  const at = cString(m, new TextEncoder().encode(argument));
+  try {
+    const [pair] = words(m, m._pw_mag_names(at));
+    return { first: text(m, 0), second: pair ? text(m, 1) : null };
+  } finally {
+    m._free(at);
   }
 }
 

@@ -6,24 +6,30 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/file_names.h"
 #include "common/working_image.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "driver/command_line.h"
+#include "inspect/entry_types.h"
+#include "inspect/first_fault.h"
+#include "inspect/mag_info.h"
+#include "inspect/screen_colours.h"
+#include "inspect/screen_picture.h"
+#include "inspect/screen_player.h"
+#include "inspect/walk_fault.h"
 #include "mag/mag_reader.h"
-#include "tools/container_scan.h"
-#include "tools/mag_info.h"
-#include "tools/screen_picture.h"
 
 #include <emscripten/emscripten.h>
 
 namespace {
 
 using namespace planox;
-using namespace planox::tools;
 
 constexpr uint32_t NONE = 0xFFFFFFFF;
 
@@ -53,35 +59,6 @@ void put_palette(const std::vector<Rgb>& palette) {
         for (uint8_t level : c) record.push_back(level);
 }
 
-// The first entry that zr7 check would report, in its words: a damaged image stream or, when all
-// streams replay, the place where the walk stopped. Index 0 when the container is intact.
-struct Fault {
-    size_t index = 0, offset = 0;
-    std::string problem;
-};
-
-Fault first_fault(const ContainerWalk& walk, std::span<const uint8_t> file) {
-    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
-        const ContainerEntry& e = walk.entries[i];
-        if (!is_image_entry(e.type)) continue;
-        if (auto problem = replay_image_entry(e, WorkingImage(screen.data(), IMAGE_BYTES)))
-            return {i + 1, e.offset, *problem};
-    }
-    if (walk.status != WalkStatus::ok)
-        // Bytes handed to the page carry no record of an unfinished append: its fault is damage.
-        return {walk.entries.size() + 1, walk.fault_offset, walk_fault_text(walk, file) + fault_hint(false)};
-    return {};
-}
-
-std::string fault_text(const Fault& f) {
-    return "entry " + std::to_string(f.index) + " at offset " + std::to_string(f.offset) + ": " + f.problem;
-}
-
-bool header_refused(const ContainerWalk& walk) {
-    return walk.status == WalkStatus::not_zr7 || walk.status == WalkStatus::short_header;
-}
-
 // Where the colours of a rendered screen come from.
 enum PaletteSource : uint32_t {
     GIVEN = 0,     // colours passed in
@@ -105,6 +82,66 @@ void put_mag_info(std::span<const uint8_t> file) {
     const ScreenRect& c = info.covers ? *info.covers : ScreenRect{};
     record.insert(record.end(), {info.refusal ? 1u : 0u, info.covers ? 1u : 0u, c.x1, c.y1, c.x2, c.y2});
     texts.push_back(info.refusal ? *info.refusal : "");
+}
+
+// A container being rendered: its bytes (kept, for a held one), its walk, its first fault and the
+// player that replays it, moved forward from call to call.
+struct Replay {
+    explicit Replay(std::span<const uint8_t> file) : view(file) {}
+    explicit Replay(std::vector<uint8_t> copy) : kept(std::move(copy)), view(kept) {}
+
+    std::vector<uint8_t> kept;
+    std::span<const uint8_t> view;
+    ContainerWalk walk = walk_container(view);
+    std::optional<ReplayFault> first_fault = check_container(EntrySource::of_bytes(view)).fault;
+    ScreenPlayer player{EntrySource::of_bytes(view)};
+};
+
+std::map<uint32_t, std::unique_ptr<Replay>> held;
+uint32_t next_handle = 1;
+
+uint32_t* render_record(Replay& replay, uint32_t entry, uint32_t palette_entry, const uint8_t* colours, int levels) {
+    begin();
+    const ContainerWalk& walk = replay.walk;
+    auto fail = [&](const std::string& why) {
+        record = {1};
+        texts = {why};
+        return finish();
+    };
+    if (header_refused(walk.status)) return fail(walk_fault_text(walk, replay.view));
+    const size_t count = walk.entries.size();
+    if (entry > count)
+        return fail("entry " + std::to_string(entry) + " asked for, the container has " + std::to_string(count) +
+                    (walk.status == WalkStatus::ok ? "" : " whole") + " entries");
+    if (palette_entry && (palette_entry > count || walk.entries[palette_entry - 1].type != ENTRY_PALETTE))
+        return fail("entry " + std::to_string(palette_entry) + " is not a palette entry");
+
+    ScreenPlayer& player = replay.player;
+    player.seek(entry);
+    const std::optional<ReplayFault>& fault = replay.first_fault;
+
+    std::vector<Rgb> palette;
+    uint32_t source = GIVEN, source_entry = 0;
+    if (colours && levels) {
+        palette = palette_from_entry({colours, PALETTE_BYTES});
+    } else if (colours) {
+        for (size_t k = 0; k < PALETTE_COLOURS; ++k) palette.push_back({colours[3 * k], colours[3 * k + 1], colours[3 * k + 2]});
+    } else if (palette_entry) {
+        source = CHOSEN;
+        source_entry = palette_entry;
+        palette = palette_from_entry(walk.entries[palette_entry - 1].data);
+    } else {
+        const ScreenColours chosen = player.colours();
+        source = chosen.source == ColourSource::in_force ? IN_FORCE : chosen.source == ColourSource::first ? FIRST : GREY;
+        source_entry = static_cast<uint32_t>(chosen.entry);
+        palette = chosen.palette;
+    }
+    keep_picture(player.screen());
+    record.insert(record.end(), {0, source, source_entry, fault ? static_cast<uint32_t>(fault->index) : 0u,
+                                 fault ? static_cast<uint32_t>(fault->offset) : 0u});
+    put_palette(palette);
+    texts = {"", fault ? fault_line(*fault) : ""};
+    return finish();
 }
 
 }  // namespace
@@ -133,18 +170,16 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_read_container(const uint8_t* bytes, uint32_t 
     begin();
     std::span<const uint8_t> file(bytes, size);
     ContainerWalk walk = walk_container(file);
-    Fault fault;
+    // The first fault as zr7 check reports it: kind 1 the header, 2 an entry.
+    const std::optional<ReplayFault> fault = check_container(EntrySource::of_bytes(file)).fault;
     uint32_t kind = 0;
-    if (header_refused(walk)) {
-        kind = 1;
-        fault.problem = walk_fault_text(walk, file);
-        texts = {fault.problem, fault.problem};
-    } else if (fault = first_fault(walk, file); fault.index) {
-        kind = 2;
-        texts = {fault.problem, fault_text(fault)};
+    if (fault) {
+        kind = header_refused(fault->walk) ? 1 : 2;
+        texts = {fault_problem(*fault), fault_line(*fault)};
     }
     record.insert(record.end(), {static_cast<uint32_t>(walk.status), static_cast<uint32_t>(walk.entries.size()), kind,
-                                 static_cast<uint32_t>(fault.index), static_cast<uint32_t>(fault.offset)});
+                                 fault ? static_cast<uint32_t>(fault->index) : 0u,
+                                 fault ? static_cast<uint32_t>(fault->offset) : 0u});
     texts.resize(2);
     for (const ContainerEntry& e : walk.entries) {
         texts.push_back(entry_type_name(e.type));
@@ -160,67 +195,42 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_read_container(const uint8_t* bytes, uint32_t 
 // else palette entry `palette_entry` when not 0,
 // else the palette in force, else the container's first palette, else grey.
 // Record: status (0, or 1 with the reason as text 0), palette source, its entry number, the index
-// and offset of a damaged entry on the way (0 when none; its line is text 1, and the screen is
-// the one before it), then 48 palette levels. The picture is kept for pw_pixels.
+// and offset of the container's first fault, wherever it lies (0 when none; its line is text 1;
+// when it lies on the way, the screen is the one before it), then 48 palette levels. The
+// picture is kept for pw_pixels.
 EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, uint32_t entry, uint32_t palette_entry,
                                          const uint8_t* colours, int levels) {
-    begin();
     std::span<const uint8_t> file(bytes, size);
-    ContainerWalk walk = walk_container(file);
-    auto fail = [&](const std::string& why) {
-        record = {1};
-        texts = {why};
-        return finish();
-    };
-    if (header_refused(walk)) return fail(walk_fault_text(walk, file));
-    const size_t count = walk.entries.size();
-    if (entry > count)
-        return fail("entry " + std::to_string(entry) + " asked for, the container has " + std::to_string(count) +
-                    (walk.status == WalkStatus::ok ? "" : " whole") + " entries");
-    if (palette_entry && (palette_entry > count || walk.entries[palette_entry - 1].type != ENTRY_PALETTE))
-        return fail("entry " + std::to_string(palette_entry) + " is not a palette entry");
+    Replay replay(file);
+    return render_record(replay, entry, palette_entry, colours, levels);
+}
 
-    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    WorkingImage view(screen.data(), IMAGE_BYTES);
-    Fault fault;
-    size_t in_force = 0;
-    for (size_t i = 0; i < entry; ++i) {
-        const ContainerEntry& e = walk.entries[i];
-        if (e.type == ENTRY_PALETTE) {
-            in_force = i + 1;
-            continue;
-        }
-        if (auto problem = replay_image_entry(e, view)) {
-            fault = {i + 1, e.offset, *problem};
-            // The damaged stream may have drawn part of itself: show the screen before it.
-            std::fill(screen.begin(), screen.end(), uint8_t{0});
-            for (size_t j = 0; j < i; ++j)
-                if (is_image_entry(walk.entries[j].type)) replay_image_entry(walk.entries[j], view);
-            break;
-        }
-    }
-    size_t first = 0;
-    for (size_t i = 0; i < count && !first; ++i)
-        if (walk.entries[i].type == ENTRY_PALETTE) first = i + 1;
-
-    std::vector<Rgb> palette;
-    uint32_t source = GIVEN, source_entry = 0;
-    if (colours && levels) {
-        palette = palette_from_entry({colours, PALETTE_BYTES});
-    } else if (colours) {
-        for (size_t k = 0; k < PALETTE_COLOURS; ++k) palette.push_back({colours[3 * k], colours[3 * k + 1], colours[3 * k + 2]});
-    } else {
-        source_entry = static_cast<uint32_t>(palette_entry ? palette_entry : in_force ? in_force : first);
-        source = palette_entry ? CHOSEN : in_force ? IN_FORCE : first ? FIRST : GREY;
-        palette = source_entry ? palette_from_entry(walk.entries[source_entry - 1].data) : grey_ramp();
-    }
-    keep_picture(view);
-    record.insert(record.end(), {0, source, source_entry, static_cast<uint32_t>(fault.index),
-                                 static_cast<uint32_t>(fault.offset)});
-    put_palette(palette);
-    texts = {"", fault.index ? fault_text(fault) : ""};
+// Keeps a copy of a container for the page to step through with pw_held_render: a step forward
+// replays only the entries between, a step back starts over. Record: its handle, its whole
+// entries.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_hold(const uint8_t* bytes, uint32_t size) {
+    begin();
+    const uint32_t handle = next_handle++;
+    auto kept = std::make_unique<Replay>(std::vector<uint8_t>(bytes, bytes + size));
+    record = {handle, static_cast<uint32_t>(kept->walk.entries.size())};
+    held[handle] = std::move(kept);
     return finish();
 }
+
+// pw_render on a held container; status 1 when the handle holds none.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_held_render(uint32_t handle, uint32_t entry, uint32_t palette_entry,
+                                              const uint8_t* colours, int levels) {
+    auto found = held.find(handle);
+    if (found == held.end()) {
+        begin();
+        record = {1};
+        texts = {"this container was let go"};
+        return finish();
+    }
+    return render_record(*found->second, entry, palette_entry, colours, levels);
+}
+
+EMSCRIPTEN_KEEPALIVE void pw_release(uint32_t handle) { held.erase(handle); }
 
 // Loads a MAG file, or a pair (`has_second`), as planox does, and describes each file.
 // Record: the load's fault (MagFault) and the file it belongs to, the number of files, then per
@@ -250,6 +260,24 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_decode_mag(const uint8_t* first, uint32_t firs
     }
     MagHeaderRead header = parse_mag_header(first_file);
     put_palette(header.fault == MagFault::none ? mag_file_palette(first_file, header.header) : grey_ramp());
+    return finish();
+}
+
+// The colours a palette entry's 48 bytes show as, as pw_render shows them. Record: 48 levels.
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_palette_colours(const uint8_t* levels) {
+    begin();
+    put_palette(palette_from_entry({levels, PALETTE_BYTES}));
+    return finish();
+}
+
+// The names planox forms from the MAG argument `argument`. Record: 1 when it is a pair. Texts:
+// the first name, the second (empty when no pair).
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_mag_names(const char* argument) {
+    begin();
+    FormedNames names = form_file_names(argument, MAG_EXTENSION);
+    const bool pair = !names.second.empty();
+    record.push_back(pair ? 1u : 0u);
+    texts = {names.first, names.second};
     return finish();
 }
 

@@ -1,5 +1,5 @@
 // 16-colour pictures as 4-bit indexed PNG files, the form zr7 writes; the browser's
-// CompressionStream does the deflate.
+// CompressionStream does the deflate. Its chunks and zlib streams serve the animated PNG too.
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);
   for (let n = 0; n < 256; ++n) {
@@ -10,13 +10,15 @@ const CRC_TABLE = (() => {
   return table;
 })();
 
+export const PNG_SIGNATURE = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
 function crc32(bytes) {
   let c = 0xffffffff;
   for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
 
-function chunk(type, data) {
+export function chunk(type, data) {
   const out = new Uint8Array(12 + data.length);
   const view = new DataView(out.buffer);
   view.setUint32(0, data.length);
@@ -26,7 +28,7 @@ function chunk(type, data) {
   return out;
 }
 
-async function zlib(bytes) {
+export async function zlib(bytes) {
   const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
@@ -47,7 +49,7 @@ export async function indexedPng(indices, width, height, palette) {
   const plte = new Uint8Array(48);
   palette.slice(0, 16).forEach((c, k) => plte.set(c, 3 * k));
   const parts = [
-    Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    PNG_SIGNATURE,
     chunk('IHDR', header), chunk('PLTE', plte), chunk('IDAT', await zlib(raw)), chunk('IEND', new Uint8Array(0)),
   ];
   return new Uint8Array(await new Blob(parts).arrayBuffer());

@@ -34,7 +34,8 @@ const MessageCase kMessages[] = {
 {"NOT_A_16_COLOUR_MAG_FILE", msg::NOT_A_16_COLOUR_MAG_FILE, "● \"%s\"は 16色magファイルではないようです ●\n"},
 {"AUTHOR_NOT_IN_SJIS", msg::AUTHOR_NOT_IN_SJIS, "● 作者名にシフトJISにない文字があります。入力し直して下さい ●\n"},
 {"PARTIAL_TAIL_REMOVED", msg::PARTIAL_TAIL_REMOVED, "● \"%s\" の末尾にあった書きかけのデータ %u バイト (%u バイト目から) を取り除きました ●\n"},
-{"CONTAINER_DAMAGED", msg::CONTAINER_DAMAGED, "● \"%s\" は %u バイト目から壊れています。zr7 check で確かめて下さい ●\n"},};
+{"CONTAINER_DAMAGED", msg::CONTAINER_DAMAGED, "● \"%s\" は %u バイト目から壊れています。zr7 check で確かめて下さい ●\n"},
+{"NAME_NOT_IN_SJIS", msg::NAME_NOT_IN_SJIS, "● \"%s\" にはシフトJISにない文字があります。名前はそのままのバイトで記録します ●\n"},};
 
 TEST(Messages, EveryTextIsItsUnicodeTextInShiftJis) {
     for (const auto& m : kMessages) {

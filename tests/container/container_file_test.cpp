@@ -1,6 +1,7 @@
 // ensure_container: accept a ZR7 file, refuse anything else untouched, create a new one with the
 // author's name; walk_container: entries by the type table, stopping at a fault.
 #include "container/container_file.h"
+#include "container/entry_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,8 @@ TEST(EnsureContainer, AuthorFromEnvironmentOrPrompt) {
         {{{"USER", "us"}}, "", "us", false},
         {{{"USER", ""}}, "typed\n", "", false},
         {{{"KTBUSR", forty}}, "", forty.substr(0, 31), false},
-        {{{"KTBUSR", hiragana}}, "", hiragana.substr(0, 31), false},  // cut inside a character
+        {{{"KTBUSR", hiragana}}, "", hiragana.substr(0, 30), false},  // cut where a character ends
+        {{{"HOME", "/"}}, hiragana + "\n", hiragana.substr(0, 30), true},
         {{{"HOME", "/"}}, "typed name\nnext\n", "typed name", true},
         {{{"HOME", "/"}}, "crlf\r\n", "crlf", true},
         {{{"HOME", "/"}}, std::string(31, 't') + "\n", std::string(31, 't'), true},

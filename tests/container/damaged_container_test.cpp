@@ -12,7 +12,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/append_records.h"
 #include "tests/support/demo_container.h"
 #include "tests/support/run_program.h"
@@ -110,7 +110,6 @@ TEST(DamagedContainer, OnlyTheRecordOfThatVeryAppendLetsItsTailBeCut) {
         {"no record", nullptr, false},
         {"a record of another file", [](AppendRecord& r) { ++r.inode; }, false},
         {"a record of an append at another offset", [](AppendRecord& r) { r.offset -= PALETTE_ENTRY_BYTES; }, false},
-        {"a cleared record", [](AppendRecord& r) { r.length = 0; }, false},
         {"a record of an entry the tail is as long as", [](AppendRecord& r) { r.length /= 2; }, false},
         {"a record of other first bytes", [](AppendRecord& r) { r.first[ENTRY_NAME_AT] ^= 1; }, false},
     };

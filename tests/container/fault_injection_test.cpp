@@ -23,7 +23,7 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/result.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/traced_run.h"
@@ -38,6 +38,7 @@ using test::crlf;
 using test::count_of;
 
 namespace fs = std::filesystem;
+using test::names_in;
 using std::chrono::milliseconds;
 
 const std::string kSamples = std::string(PLANOX_SOURCE_DIR) + "/samples/";
@@ -56,12 +57,6 @@ std::string rgb_bytes(char seed) {
     std::string rgb(PALETTE_BYTES, '\0');
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<char>(seed + i % 16);
     return rgb;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
 }
 
 const std::string kCannotOpenOut = test::sjis("● \"out.zr7\" をオープン出来ません ●\n");

@@ -42,8 +42,8 @@ std::string as_text(const NameField& f) { return std::string(f.begin(), f.end())
 
 TEST(ReferenceDescription, NamesTheFirstReferenceAndOnlyWhereLaterOnesDiffer) {
     struct Case {
-        std::vector<std::string> args;  // target first, as typed and cut
-        const char* want;
+        std::vector<FieldName> args;  // target first, as typed and cut
+        std::string want;
     };
     const Case cases[] = {
         {{"t", "pic01.mag", "pic02.mag", "pic03.mag"}, "pic01,02.mag,03"},  // cut to 15 bytes
@@ -57,17 +57,23 @@ TEST(ReferenceDescription, NamesTheFirstReferenceAndOnlyWhereLaterOnesDiffer) {
         {{"t", "my.d/pic"}, "my.d/pic.mag"},         // "/" separates directories as "\\" does
         {{"t", "Scene.Pic"}, "Scene.Pic"},           // an extension of any case is kept
         {{"t", "averyverylongname.mag"}, "averyverylongna"},
+        // Shift-JIS text is cut where a character ends, and a later name parts from the one before
+        // it where a character ends: "さくら" and "さしみ" share only "さ", not the lead byte of "く".
+        {{"t", "\x82\xB3\x82\xAD\x82\xE7.mag", "\x82\xB3\x82\xB5\x82\xDD.mag"}, "\x82\xB3\x82\xAD\x82\xE7,\x82\xB5\x82\xDD.mag"},
+        {{"t", "abcdefghijklmn\x82\xB3"}, "abcdefghijklmn"},
+        // A name with no Shift-JIS form is cut byte for byte, as ever.
+        {{"t", FieldName("abcdefghijklmn\xE2\x98\x83", false)}, "abcdefghijklmn\xE2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
         NameField got = reference_description(c.args);
-        EXPECT_EQ(as_text(got), field(c.want));
+        EXPECT_EQ(as_text(got), field(c.want.c_str()));
         EXPECT_EQ(got[15], 0);
     }
 }
 
 // Appends one image entry to the container `name` as a job does: opened and checked, then appended.
-Result write_image_entry(const std::string& name, const std::string& target, const std::vector<std::string>& args,
+Result write_image_entry(const std::string& name, const std::string& target, const std::vector<FieldName>& args,
                          std::span<const uint8_t> data, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
                          bool fast) {
     ContainerFile container;
@@ -87,7 +93,7 @@ protected:
 
 TEST_F(ImageEntryTest, LaysOutEachOfTheFourTypes) {
     struct Case {
-        std::vector<std::string> args;
+        std::vector<FieldName> args;
         bool fast;
         uint8_t type;
         const char* reference;  // expected reference field, difference entries only

@@ -16,6 +16,7 @@
 
 #include "common/working_image.h"
 #include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "driver/image_passes.h"
 #include "driver/job_container.h"
 #include "encoder/stream_codes.h"
@@ -493,6 +494,25 @@ TEST_F(ImageJob, DataOverTheLimitEndsTheJobWithoutAnEntry) {
     EXPECT_EQ(run.err, test::sjis("● データサイズが64KBを超えました。分割してセーブして下さい ●\n"));
     EXPECT_EQ(run.out, "Mag convert  // out.zr7 += noise.mag\r\n" + save_area_line(0, 0, 79, 399));
     EXPECT_EQ(container_bytes(), header());
+}
+
+// The way out that the message, the README and the manual give: the screen as two jobs, its upper
+// and its lower half, each its own entry.
+TEST_F(ImageJob, AScreenOverTheLimitIsSavedInTwoHalves) {
+    Screen busy = noise_screen(5);
+    for (int y = 0; y < SCREEN_LINES; ++y)
+        if (y % 200 >= 120)
+            for (int x = 0; x < SCREEN_WIDTH; ++x) busy.at(x, y) = 0;
+    save_mag("big.mag", busy);
+    ASSERT_EQ(planox({"out", "big"}).status, 2);
+    ASSERT_EQ(planox({"-S0,0,79,199", "out", "big"}).status, 0);
+    ASSERT_EQ(planox({"-S0,200,79,399", "out", "big"}).status, 0);
+    const auto e = entries();
+    ASSERT_EQ(e.size(), 2u);
+    expect_box(e[0], 0, 0, 79, 199);
+    expect_box(e[1], 0, 200, 79, 399);
+    expect_entry_holds(e[0], planar(busy), cells_in(0, 0, 79, 199));
+    expect_entry_holds(e[1], planar(busy), cells_in(0, 200, 79, 399));
 }
 
 TEST_F(ImageJob, OverflowInALaterPassKeepsTheEarlierEntries) {

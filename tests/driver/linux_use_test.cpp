@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/terminal_run.h"
@@ -70,13 +70,19 @@ TEST(AbsolutePaths, AreNamesOnTheCommandLineAndInResponseFiles) {
         std::vector<int> types;
         std::string log;  // a progress line the run prints
         std::array<uint16_t, 4> box = {0, 0, 79, 399};
+        // The first entry's name field and reference: an absolute name's last part.
+        std::string name = "title.mag", reference = "";
     } cases[] = {
         {{"D/out", "D/title"}, "", {ENTRY_IMAGE}, "Mag convert  // D/out.zr7 += D/title.mag"},
         {{"/H", "D/out", "D/title"}, "", {ENTRY_IMAGE_FAST}, "Mag convert  // D/out.zr7 += D/title.mag"},
         {{"/S0,0,39,199", "D/out", "D/title"}, "", {ENTRY_IMAGE}, "Save area : ( 0,  0)-(39,199)", {0, 0, 39, 199}},
-        {{"D/out", "D/low&D/high"}, "", {ENTRY_IMAGE}, "Mag convert  // D/out.zr7 += D/low.mag+D/high.mag"},
-        {{"D/out", "D/title2", "D/title"}, "", {ENTRY_DIFFERENCE}, "D/title2.mag - D/title.mag"},
-        {{"-R", "D/out", "D/pal.rgb"}, "", {ENTRY_PALETTE}, "Palette copy // D/out.zr7 += D/pal.rgb"},
+        {{"D/out", "D/low&D/high"}, "", {ENTRY_IMAGE}, "Mag convert  // D/out.zr7 += D/low.mag+D/high.mag",
+         {0, 0, 79, 399}, "low.mag"},
+        {{"D/out", "D/title2", "D/title"}, "", {ENTRY_DIFFERENCE}, "D/title2.mag - D/title.mag", {0, 0, 79, 399},
+         "title2.mag", "title.mag"},
+        {{"D/out", "D/title2", "D/low", "D/title"}, "", {ENTRY_DIFFERENCE}, "D/title2.mag - D/low.mag - D/title.mag",
+         {0, 0, 79, 399}, "title2.mag", "low,title"},
+        {{"-R", "D/out", "D/pal.rgb"}, "", {ENTRY_PALETTE}, "Palette copy // D/out.zr7 += D/pal.rgb", {}, "pal.rgb"},
         {{"D/out", "@D/jobs.rsp"},
          "J/title\n/H J/title\n/s0,0,39,199 J/title2 J/title\n-R J/pal.rgb\nJ/low&J/high\n",
          {ENTRY_IMAGE, ENTRY_IMAGE_FAST, ENTRY_DIFFERENCE, ENTRY_PALETTE, ENTRY_IMAGE},
@@ -103,6 +109,8 @@ TEST(AbsolutePaths, AreNamesOnTheCommandLineAndInResponseFiles) {
         std::vector<Entry> entries = entries_of(dir / "out.zr7");
         ASSERT_EQ(entries.size(), c.types.size()) << label;
         for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].type, c.types[i]) << label << " entry " << i;
+        EXPECT_EQ(entries.front().name, c.name) << label;
+        EXPECT_EQ(entries.front().reference, c.reference) << label;
         if (entries.front().type != ENTRY_PALETTE) {
             EXPECT_EQ(entries.front().box, c.box) << label;
         }
@@ -145,7 +153,9 @@ TEST(CaseVariants, UpperCaseFilesAreFoundAndTheFormedNameIsShownAndStored) {
 TEST(Utf8Names, AreStoredAndShownInTheirShiftJisFormAndWrittenAsTheyAreAtAUtf8Console) {
     test::TempDir dir;
     copy_samples(dir, {{"title2.mag", "さくら.mag"}, {"title.mag", "もも.mag"}, {"pal.rgb", "さくら.rgb"},
-                       {"flat.mag", "さくらさくらさくら.mag"}, {"sprite.mag", "\x83\x65\x83X\x83g.mag"}});
+                       {"flat.mag", "さくらさくらさくら.mag"}, {"sprite.mag", "\x83\x65\x83X\x83g.mag"},
+                       {"flat.mag", "aさくらさくらさくら.mag"}, {"flat.mag", "smile\xF0\x9F\x98\x80.mag"},
+                       {"pal.rgb", "\xE2\x98\x83.rgb"}});
     test::RunResult r = test::run_planox({"out", "さくら", "もも"}, {.cwd = dir.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(test::sjis("Mag convert  // out.zr7 += さくら.mag - もも.mag\n")), std::string::npos);
@@ -154,13 +164,31 @@ TEST(Utf8Names, AreStoredAndShownInTheirShiftJisFormAndWrittenAsTheyAreAtAUtf8Co
     // A name from an old disk is already Shift-JIS: stored byte for byte.
     ASSERT_EQ(test::run_planox({"out", "\x83\x65\x83X\x83g"}, {.cwd = dir.path()}).status, 0);
 
+    // Cut after converting, never inside a double-byte character: the ninth character would need
+    // bytes 16 and 17.
+    r = test::run_planox({"out", "aさくらさくらさくら"}, {.cwd = dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // A name that has no Shift-JIS form is stored as its own bytes, with a warning; the job goes on.
+    for (const std::vector<std::string>& job : {std::vector<std::string>{"out", "smile\xF0\x9F\x98\x80"},
+                                                std::vector<std::string>{"-R", "out", "\xE2\x98\x83.rgb"}}) {
+        const std::string shown = job.back() + (job.size() == 2 ? ".mag" : "");
+        r = test::run_planox(job, {.cwd = dir.path()});
+        EXPECT_EQ(r.status, 0) << shown;
+        EXPECT_EQ(r.err, test::to_cp932("● \"") + shown +
+                             test::sjis("\" にはシフトJISにない文字があります。名前はそのままのバイトで記録します ●\n"));
+    }
+
     std::vector<Entry> entries = entries_of(dir / "out.zr7");
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 7u);
     EXPECT_EQ(entries[0].name, test::to_cp932("さくら.mag"));
     EXPECT_EQ(entries[0].reference, test::to_cp932("もも.mag"));
     EXPECT_EQ(entries[1].name, test::to_cp932("さくら.rgb"));
-    EXPECT_EQ(entries[2].name, test::to_cp932("さくらさくらさくら.mag").substr(0, 16));  // cut after converting
+    EXPECT_EQ(entries[2].name, test::to_cp932("さくらさくらさくら.mag").substr(0, 16));
     EXPECT_EQ(entries[3].name, "\x83\x65\x83X\x83g.mag");
+    EXPECT_EQ(entries[4].name, test::to_cp932("aさくらさくらさくら").substr(0, 15));
+    EXPECT_EQ(entries[5].name, "smile\xF0\x9F\x98\x80.mag");
+    EXPECT_EQ(entries[6].name, "\xE2\x98\x83.rgb");
 
     // A message in a pipe: Shift-JIS throughout; forced to UTF-8, the name as the file system has it.
     r = test::run_planox({"out", "すもも"}, {.cwd = dir.path()});

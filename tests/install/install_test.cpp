@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 #include <unistd.h>
 
+#include "tests/support/demo_container.h"
 #include "tests/support/run_program.h"
 
 // Designated initializers below leave the fields they do not name at their defaults.
@@ -244,6 +246,27 @@ TEST(Install, IntoTheLiveSystemUpdatesTheMimeDatabaseAndStagingDoesNot) {
     ASSERT_EQ(install_into(staged.path(), "/usr/local").status, 0);
     EXPECT_TRUE(fs::exists(staged.path() / "usr/local/share/mime/packages/planox.xml"));
     EXPECT_FALSE(fs::exists(staged.path() / "usr/local/share/mime/globs2"));
+}
+
+// The demo script in a copy of the samples: it makes demo.zr7 beside them, and a demo that is cut
+// short (make demo | head) or fails leaves the last good one as it was, with nothing else behind.
+TEST(Demo, ACutShortOrFailedDemoLeavesTheLastDemoContainer) {
+    TempDir root;
+    fs::copy(fs::path(PLANOX_SOURCE_DIR) / "samples", root / "samples", fs::copy_options::recursive);
+    const std::string script = (root / "samples" / "demo.sh").string();
+    RunOptions env;
+    env.env = {{"PATH", "/usr/bin:/bin"}};
+    ASSERT_EQ(run_program("/bin/bash", {script, PLANOX_BINARY_DIR}, env).status, 0);
+    const std::string demo = read_file(root / "demo.zr7");
+    EXPECT_EQ(demo, demo_container());
+    const std::set<std::string> made = names_in(root.path());
+
+    EXPECT_EQ(run_program("/bin/bash", {"-c", "bash \"$0\" \"$1\" | head -c 10", script, PLANOX_BINARY_DIR}, env).status, 0);
+    EXPECT_EQ(read_file(root / "demo.zr7"), demo);
+    fs::remove(root / "samples" / "flat.mag");
+    EXPECT_NE(run_program("/bin/bash", {script, PLANOX_BINARY_DIR}, env).status, 0);
+    EXPECT_EQ(read_file(root / "demo.zr7"), demo);
+    EXPECT_EQ(names_in(root.path()), made);
 }
 
 }  // namespace

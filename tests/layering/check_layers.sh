@@ -3,10 +3,11 @@
 # common/; the console is used only by common/console; files are opened, read and written only by
 # common/'s file helpers and container/'s own file path (opening or creating the container,
 # walking its entries, appending, its append records); the entry bytes are built without touching
-# a file.
-# Arguments: the library files, in the order common mag encoder container.
+# a file. inspect/ prints nothing and opens no file: it reads bytes, or a descriptor its caller
+# opened.
+# Arguments: the library files, in the order common mag encoder container inspect.
 set -u
-common=$1 mag=$2 encoder=$3 container=$4
+common=$1 mag=$2 encoder=$3 container=$4 inspect=$5
 status=0
 
 fail() {
@@ -30,7 +31,7 @@ for lib in "$mag" "$encoder"; do
     done < <(undefined "$lib")
 done
 
-for lib in "$common" "$mag" "$encoder" "$container"; do
+for lib in "$common" "$mag" "$encoder" "$container" "$inspect"; do
     while read -r object symbol; do
         if [[ $symbol =~ $console ]] && [[ $object != console.cpp.o ]]; then
             fail "$(basename "$lib") $object writes to the console ($symbol)"
@@ -38,11 +39,12 @@ for lib in "$common" "$mag" "$encoder" "$container"; do
         if [[ $symbol =~ $files ]]; then
             case $(basename "$lib"):$object in
                 libplanox_common.a:block_io.cpp.o | libplanox_common.a:input_file.cpp.o | libplanox_common.a:name_case.cpp.o) ;;
+                libplanox_common.a:whole_file.cpp.o) ;;
                 libplanox_container.a:container_file.cpp.o | libplanox_container.a:append_entry.cpp.o | libplanox_container.a:entry_cursor.cpp.o | libplanox_container.a:append_intent.cpp.o) ;;
                 *) fail "$(basename "$lib") $object touches files ($symbol)" ;;
             esac
         fi
     done < <(undefined "$lib")
 done
-[ $status = 0 ] && echo "layering: common/, mag/, encoder/ and container/ keep to their edges"
+[ $status = 0 ] && echo "layering: common/, mag/, encoder/, container/ and inspect/ keep to their edges"
 exit $status

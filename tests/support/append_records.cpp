@@ -15,11 +15,9 @@ AppendRecord append_record_for(const std::filesystem::path& path, uint64_t offse
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     AppendRecord record;
     record.inode = info.st_ino;
-    record.device = info.st_dev;
     record.offset = offset;
     record.length = static_cast<uint32_t>(entry.size());
-    const EntryLayout* layout = entry.empty() ? nullptr : entry_layout(static_cast<uint8_t>(entry[0]));
-    record.first_count = std::min(entry.size(), layout ? layout->fixed_bytes : size_t{1});
+    record.first_count = std::min(entry.size(), record.first.size());
     std::copy_n(entry.begin(), record.first_count, record.first.begin());
     return record;
 }

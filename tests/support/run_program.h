@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct RunOptions {
     // A child still running after this long is killed and its test fails: a hang must not block
     // the suite. Generous, since sanitizer builds run several times slower.
     std::chrono::milliseconds time_limit = std::chrono::seconds(120);
+    // A signal sent to the child this long after it started, while its output is being read.
+    struct LateSignal {
+        int signal;
+        std::chrono::microseconds after;
+    };
+    std::optional<LateSignal> late_signal;
+    bool input_stays_open = false;  // standard input does not end after `input`: a reader waits on it
 };
 
 // Runs `body` in a forked child set up as `options` say, with its standard streams on pipes, and
@@ -56,6 +64,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in the directory `dir`, sorted.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);

@@ -76,16 +76,12 @@ TEST(Png2Mag, PictureOverTheScreenEdgeIsClippedAsPlanoxPlacesIt) {
     EXPECT_EQ(crop.height, 20u);
 }
 
-TEST(Png2Mag, RefusesWhatIsNotASixteenColourIndexedPicture) {
+TEST(Png2Mag, RefusesWhatItCannotConvert) {
     TempDir dir;
     std::mt19937 rng(2);
     PngFile wide_palette = indexed_png(rng, 8, 8, 8, 256);
     for (auto& p : wide_palette.pixels) p %= 16;
     write_png(dir / "256-entries-16-used.png", wide_palette);
-    wide_palette.pixels[9] = 16;
-    write_png(dir / "index16.png", wide_palette);
-    write_png(dir / "grey.png", PngFile{4, 4, 4, PNG_COLOR_TYPE_GRAY, std::vector<uint8_t>(16, 3), {}});
-    write_png(dir / "rgb.png", PngFile{4, 4, 8, PNG_COLOR_TYPE_RGB, std::vector<uint8_t>(48, 3), {}});
     write_png(dir / "too-wide.png", indexed_png(rng, 2561, 1, 4, 2));
     write_png(dir / "widest.png", indexed_png(rng, 2560, 1, 4, 2));
     write_file(dir / "text.png", std::string("plain text"));
@@ -96,14 +92,13 @@ TEST(Png2Mag, RefusesWhatIsNotASixteenColourIndexedPicture) {
     } cases[] = {
         {{"256-entries-16-used.png"}, 0, ""},
         {{"widest.png"}, 0, ""},
-        {{"index16.png"}, 1, "uses palette index 16"},
-        {{"grey.png"}, 1, "greyscale PNG, not an indexed one"},
-        {{"rgb.png"}, 1, "true-colour PNG, not an indexed one"},
         {{"too-wide.png"}, 1, "larger than"},
         {{"widest.png", "--at", "4,0"}, 1, "planox takes at most 2,560"},
         {{"text.png"}, 1, "not a PNG file"},
         {{"missing.png"}, 3, "cannot read"},
-        {{"grey.png", "--at", "1"}, 2, "--at takes X,Y"},
+        {{"widest.png", "--at", "1"}, 2, "--at takes X,Y"},
+        {{"widest.png", "--colors", "1"}, 2, "--colors takes a number from 2 to 16"},
+        {{"widest.png", "--colors=17"}, 2, "--colors takes a number from 2 to 16"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"png2mag", dir / c.args[0], dir / "out.mag"};

@@ -117,12 +117,6 @@ TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(read_file(dir / "p.png"), png);
 }
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
 // Reading a pipe would wait for a writer and a device could be read for ever: every input of every
 // command is refused at once, before any output is made.
 TEST(Zr7Inputs, APipeADeviceOrADirectoryIsRefusedAtOnceAsNoRegularFile) {

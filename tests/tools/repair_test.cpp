@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "container/container_layout.h"
 #include "tests/support/append_records.h"
 #include "tests/support/demo_container.h"
 #include "tests/support/run_program.h"
@@ -86,6 +87,22 @@ TEST(Repair, CutsARecordedTailAndDamageOnlyWithForce) {
     }
     TempDir dir;
     EXPECT_EQ(run_zr7({"repair", dir.path()}).status, 3);  // a directory
+}
+
+// Zeros read as palette entries from every offset: the search for whole entries past damage in
+// front of 128 MiB of them stops after a million entries instead of reading the tail 65 times.
+TEST(Repair, SearchPastDamageEndsInAZeroTail) {
+    TempDir dir;
+    write_file(dir / "z.zr7", container_header("a") + std::vector<uint8_t>{9});
+    ASSERT_EQ(::truncate((dir / "z.zr7").c_str(), off_t{1} << 27), 0);
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = run_zr7({"repair", dir / "z.zr7"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would cut 134217688 bytes from offset 40, of which it is not known how many still walk as "
+                         "whole entries (the search for them stopped after reading 1000000 entries)"),
+              std::string::npos)
+        << r.err;
 }
 
 // 2 GiB of zeros after the header read as 33 million palette entries and a partial tail. Checked

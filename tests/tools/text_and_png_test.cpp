@@ -9,7 +9,7 @@
 namespace planox::test {
 namespace {
 
-using tools::IndexedImage;
+using planox::IndexedImage;
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

@@ -60,9 +60,13 @@ bool write_body(PngHandles& h, const PngFile& in) {
     if (!plte.empty()) png_set_PLTE(h.png, h.info, plte.data(), static_cast<int>(plte.size()));
     png_write_info(h.png, h.info);
     if (in.bit_depth < 8) png_set_packing(h.png);
-    size_t samples = in.colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    const size_t channels = in.colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                            : in.colour_type == PNG_COLOR_TYPE_RGB    ? 3
+                            : in.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                       : 1;
+    const size_t row_bytes = in.width * channels * (in.bit_depth == 16 ? 2 : 1);
     std::vector<uint8_t> copy = in.pixels;
-    for (uint32_t y = 0; y < in.height; ++y) png_write_row(h.png, &copy[y * in.width * samples]);
+    for (uint32_t y = 0; y < in.height; ++y) png_write_row(h.png, &copy[y * row_bytes]);
     png_write_end(h.png, h.info);
     return true;
 }

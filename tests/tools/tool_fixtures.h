@@ -20,7 +20,10 @@ using Rgb8 = std::array<uint8_t, 3>;
 struct PngFile {
     uint32_t width = 0, height = 0;
     int bit_depth = 0, colour_type = 0;
-    std::vector<uint8_t> pixels;  // one sample a pixel (palette index or grey), rows top to bottom
+    // Rows top to bottom, each pixel's samples in the colour type's order (index, grey, grey and
+    // alpha, RGB, RGBA), a byte each, or two (high byte first) at depth 16; depths below 8 one
+    // sample a byte.
+    std::vector<uint8_t> pixels;
     std::vector<Rgb8> palette;    // the PLTE chunk
     std::array<uint32_t, 2> phys{};  // pHYs pixels a unit across and down; 0, 0 without the chunk
 };
@@ -31,7 +34,7 @@ PngFile read_png(const std::filesystem::path& path);
 // Every pixel of an indexed PNG as red, green, blue through its palette.
 std::vector<uint8_t> rgb_pixels(const PngFile& png);
 
-// Writes `png` as given: colour type, bit depth, PLTE. For RGB, `pixels` holds 3 samples a pixel.
+// Writes `png` as given: colour type, bit depth, PLTE.
 void write_png(const std::filesystem::path& path, const PngFile& png);
 
 // The colour a palette level 0..15 shows as in 8 bits.

@@ -155,6 +155,91 @@ test('the API refuses what it cannot do, with reasons', async ({ page }) => {
 });
 
 test('the wasm converts Shift-JIS with its own tables, not the C library\'s for every CJK character set', () => {
-  // The C library's iconv brought about 140 KB of tables; ours hold about 17 KB.
-  expect(fs.statSync(path.join(site, 'planox_core.wasm')).size).toBeLessThanOrEqual(170_000);
+  // The C library's iconv brought about 140 KB of tables; ours hold about 17 KB. The limit leaves
+  // room for the code the page grows by (about 173 KB with the inspection core's player), far
+  // below what the C library's tables would add.
+  expect(fs.statSync(path.join(site, 'planox_core.wasm')).size).toBeLessThanOrEqual(190_000);
+});
+
+test('bytes are read from a view\'s own offset and length, whatever its kind', async ({ page }) => {
+  const title = fs.readFileSync(path.join(samples, 'title.mag'));
+  const same = await page.evaluate(([d, t]) => {
+    const demo = fromB64(d), title = fromB64(t);
+    const at = (bytes, offset, View) => {
+      const buffer = new ArrayBuffer(offset + bytes.length + 7);
+      new Uint8Array(buffer).fill(0x5a).set(bytes, offset);
+      return View === DataView ? new DataView(buffer, offset, bytes.length) : new View(buffer, offset, bytes.length);
+    };
+    const json = (v) => JSON.stringify(v, (k, x) => (ArrayBuffer.isView(x) ? [...x] : x));
+    const plain = { list: json(planox.readContainer(demo)), frame: json(planox.render(demo, { entry: 7 })), mag: json(planox.decodeMag(title)) };
+    return [DataView, Int8Array, Uint8ClampedArray].map((View) => [
+      json(planox.readContainer(at(demo, 13, View))) === plain.list,
+      json(planox.render(at(demo, 3, View), { entry: 7 })) === plain.frame,
+      json(planox.decodeMag(at(title, 5, View))) === plain.mag,
+    ]);
+  }, [b64(demo), b64(title)]);
+  expect(same).toEqual([[true, true, true], [true, true, true], [true, true, true]]);
+});
+
+test('the API checks its arguments and says what it wants', async ({ page }) => {
+  const errors = await page.evaluate(async (d) => {
+    const bytes = fromB64(d);
+    const attempt = async (f) => { try { await f(); return null; } catch (e) { return `${e.name}: ${e.message}`; } };
+    return [
+      await attempt(() => planox.render(bytes, { entry: NaN })),
+      await attempt(() => planox.render(bytes, { entry: 2.5 })),
+      await attempt(() => planox.render(bytes, { entry: -1 })),
+      await attempt(() => planox.render(bytes, { entry: '3' })),
+      await attempt(() => planox.render(bytes, { entry: 2 ** 32 + 1 })),
+      await attempt(() => planox.render(bytes, { palette: 0 })),
+      await attempt(() => planox.render(bytes, { palette: [[1, 2, 3]] })),
+      await attempt(() => planox.render(bytes, { palette: { levels: new Uint8Array(47) } })),
+      await attempt(() => planox.render(bytes, 3)),
+      await attempt(() => planox.readContainer('ZR7')),
+      await attempt(() => planox.decodeMag(null)),
+      await attempt(() => planox.run('out title')),
+      await attempt(() => planox.run(['out', 3])),
+      await attempt(() => planox.run(['out'], { 'a.mag': 'text' })),
+      await attempt(() => planox.run(['out'], {}, { author: 7 })),
+    ];
+  }, b64(demo));
+  const entry = 'RangeError: entry must be a whole number from 0 (the empty screen) to the number of entries, not';
+  const palette = "palette must be a palette entry's number (from 1), 16 [r, g, b] of whole numbers from 0 to 255, or { levels: 48 bytes }, not";
+  const bytesWanted = 'must be bytes (a Uint8Array, another ArrayBufferView or an ArrayBuffer), not';
+  expect(errors).toEqual([
+    `${entry} number NaN`, `${entry} number 2.5`, `${entry} number -1`, `${entry} the string "3"`, `${entry} number 4294967297`,
+    `RangeError: ${palette} number 0`, `TypeError: ${palette} an array`,
+    'RangeError: palette.levels must be 48 bytes (16 colours of red, green, blue), not 47',
+    'TypeError: options must be an object such as { entry, palette }, not number 3',
+    `TypeError: the container ${bytesWanted} the string "ZR7"`, `TypeError: the MAG file ${bytesWanted} null`,
+    'TypeError: args must be an array of strings, the words after "planox", not the string "out title"',
+    'TypeError: args[1] must be a string (or bytes), not number 3',
+    `TypeError: files["a.mag"] ${bytesWanted} the string "text"`,
+    'TypeError: author must be a string or bytes, not number 7',
+  ]);
+});
+
+test('render carries the container\'s first fault whatever entry it draws; a player renders what render renders', async ({ page }) => {
+  const damaged = damagedContainers();
+  for (const [name, entry] of [['stream.zr7', 2], ['stream.zr7', 9], ['cut.zr7', undefined], ['cut.zr7', 1]]) {
+    const check = checkSays(name, damaged[name]);
+    const fault = await page.evaluate(([d, e]) => planox.render(fromB64(d), { entry: e }).fault, [b64(damaged[name]), entry]);
+    // The native check also reads the file's append records for its hint; the bytes alone cannot.
+    expect(fault?.text.replace(/ \(.*\)$/, ''), `${name} at entry ${entry}`).toBe(check.text.replace(/ \(.*\)$/, ''));
+  }
+  const differing = await page.evaluate(([d, s]) => {
+    const json = (v) => JSON.stringify(v, (k, x) => (ArrayBuffer.isView(x) ? [...x] : x));
+    const out = [];
+    for (const data of [fromB64(d), fromB64(s)]) {
+      const player = planox.player(data);
+      for (const entry of [0, 1, 2, 3, 4, 5, 6, 9, 12, 4, 11, 11, 0, 12])
+        for (const palette of [undefined, 12]) {
+          const options = { entry: Math.min(entry, player.entries), palette };
+          if (json(player.render(options)) !== json(planox.render(data, options))) out.push(options);
+        }
+      player.release();
+    }
+    return out;
+  }, [b64(demo), b64(damaged['stream.zr7'])]);
+  expect(differing).toEqual([]);
 });

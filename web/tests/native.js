@@ -48,36 +48,100 @@ export function zr7(args, cwd) {
   return { status: r.status, stdout: r.stdout.toString(), stderr: r.stderr.toString() };
 }
 
-// A 4-bit indexed PNG as zr7 writes it (any row filter): indices and 16 colours.
-export function readPng(bytes) {
-  let at = 8, width = 0, height = 0, depth = 0, palette = [];
-  const idat = [];
-  while (at < bytes.length) {
-    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
-    const data = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); depth = data[8]; if (data[9] !== 3) throw new Error('not indexed'); }
-    if (type === 'PLTE') for (let k = 0; k + 2 < data.length; k += 3) palette.push([data[k], data[k + 1], data[k + 2]]);
-    if (type === 'IDAT') idat.push(data);
+function chunks(bytes) {
+  const out = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    out.push({ type: bytes.toString('latin1', at + 4, at + 8), data: bytes.subarray(at + 8, at + 8 + length) });
     at += 12 + length;
   }
-  if (depth !== 4) throw new Error(`bit depth ${depth}`);
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = Math.ceil(width / 2);
+  return out;
+}
+
+// Rows of `height` lines of `stride` bytes, their filters undone; `unit` bytes a pixel (at least 1).
+function unfilter(raw, stride, height, unit) {
   const rows = new Uint8Array(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     for (let x = 0; x < stride; ++x) {
       const v = raw[y * (stride + 1) + 1 + x];
-      const a = x ? rows[y * stride + x - 1] : 0, b = y ? rows[(y - 1) * stride + x] : 0, c = x && y ? rows[(y - 1) * stride + x - 1] : 0;
+      const a = x >= unit ? rows[y * stride + x - unit] : 0, b = y ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= unit && y ? rows[(y - 1) * stride + x - unit] : 0;
       const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
       const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
       rows[y * stride + x] = (v + predictor) & 0xff;
     }
   }
-  const indices = new Uint8Array(width * height);
+  return rows;
+}
+
+// Pixels of an indexed (1, 2, 4 or 8 bits) or RGB image: indices, or RGB triples when `rgb`.
+function pixels(raw, width, height, depth, rgb) {
+  const stride = rgb ? 3 * width : Math.ceil((width * depth) / 8);
+  const rows = unfilter(raw, stride, height, rgb ? 3 : 1);
+  if (rgb) return rows;
+  const out = new Uint8Array(width * height);
+  const perByte = 8 / depth, mask = (1 << depth) - 1;
   for (let y = 0; y < height; ++y)
-    for (let x = 0; x < width; ++x) indices[y * width + x] = (rows[y * stride + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
-  return { width, height, indices, palette };
+    for (let x = 0; x < width; ++x)
+      out[y * width + x] = (rows[y * stride + Math.floor(x / perByte)] >> ((perByte - 1 - (x % perByte)) * depth)) & mask;
+  return out;
+}
+
+// A 4-bit indexed PNG as zr7 writes it (any row filter): indices and 16 colours.
+export function readPng(bytes) {
+  let width = 0, height = 0, depth = 0;
+  const palette = [], idat = [];
+  for (const { type, data } of chunks(bytes)) {
+    if (type === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); depth = data[8]; if (data[9] !== 3) throw new Error('not indexed'); }
+    if (type === 'PLTE') for (let k = 0; k + 2 < data.length; k += 3) palette.push([data[k], data[k + 1], data[k + 2]]);
+    if (type === 'IDAT') idat.push(data);
+  }
+  if (depth !== 4) throw new Error(`bit depth ${depth}`);
+  return { width, height, indices: pixels(zlib.inflateSync(Buffer.concat(idat)), width, height, depth, false), palette };
+}
+
+// Every frame of an animated PNG as it shows, RGB, with its time in milliseconds.
+export function readApng(bytes) {
+  let width = 0, height = 0, depth = 0, rgb = false, plays = null, control = null;
+  let palette = [], data = [];
+  const frames = [];
+  let canvas = null;
+  const flush = () => {
+    if (!control) return;
+    const part = pixels(zlib.inflateSync(Buffer.concat(data)), control.width, control.height, depth, rgb);
+    const next = Uint8Array.from(canvas);
+    for (let y = 0; y < control.height; ++y)
+      for (let x = 0; x < control.width; ++x) {
+        const colour = rgb ? part.subarray(3 * (y * control.width + x), 3 * (y * control.width + x) + 3) : palette[part[y * control.width + x]];
+        next.set(colour, 3 * ((control.y + y) * width + control.x + x));
+      }
+    if (control.dispose !== 0 || control.blend !== 0) throw new Error('only dispose none, blend source');
+    canvas = next;
+    frames.push({ rgb: next, delayMs: (control.delay * 1000) / (control.den || 100) });
+    data = [];
+  };
+  for (const { type, data: d } of chunks(bytes)) {
+    if (type === 'IHDR') { width = d.readUInt32BE(0); height = d.readUInt32BE(4); depth = d[8]; rgb = d[9] === 2; canvas = new Uint8Array(3 * width * height); }
+    if (type === 'acTL') plays = d.readUInt32BE(4);
+    if (type === 'PLTE') { palette = []; for (let k = 0; k + 2 < d.length; k += 3) palette.push([d[k], d[k + 1], d[k + 2]]); }
+    if (type === 'fcTL') {
+      flush();
+      control = { width: d.readUInt32BE(4), height: d.readUInt32BE(8), x: d.readUInt32BE(12), y: d.readUInt32BE(16),
+        delay: d.readUInt16BE(20), den: d.readUInt16BE(22), dispose: d[24], blend: d[25] };
+    }
+    if (type === 'IDAT' && control) data.push(d);
+    if (type === 'fdAT') data.push(d.subarray(4));
+  }
+  flush();
+  return { width, height, plays, frames };
+}
+
+// RGB of an indexed picture.
+export function rgbOf({ indices, palette }) {
+  const out = new Uint8Array(3 * indices.length);
+  indices.forEach((v, i) => out.set(palette[v], 3 * i));
+  return out;
 }
 
 // zr7 render or zr7 mag into a PNG, read back.
@@ -89,6 +153,18 @@ export function zr7Picture(args, cwd) {
   const picture = readPng(fs.readFileSync(out));
   fs.rmSync(dir, { recursive: true });
   return picture;
+}
+
+// zr7 animate into an animated PNG, read back; a damaged container still writes the frames before
+// the damage (status 1).
+export function zr7Animation(args, cwd) {
+  const dir = tempDir();
+  const out = path.join(dir, 'out.png');
+  const r = spawnSync(path.join(build, 'zr7'), [args[0], args[1], out, ...args.slice(2)], { cwd });
+  if (!fs.existsSync(out)) throw new Error(`zr7 ${args.join(' ')}: ${r.stderr}`);
+  const animation = readApng(fs.readFileSync(out));
+  fs.rmSync(dir, { recursive: true });
+  return { status: r.status, ...animation };
 }
 
 // The demo container as native planox makes it (samples/demo.sh runs it inside samples/).

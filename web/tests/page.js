@@ -27,3 +27,29 @@ export { expect };
 
 // The folder `make web` built, as the server serves it.
 export const site = process.env.WEB_SITE ?? new URL('../../build-web/site', import.meta.url).pathname;
+
+// A file for the file input or a drop.
+export const file = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
+
+// Files dropped on the screen, as a person drags them from a file manager.
+export async function drop(page, files, target = '#drop') {
+  const dataTransfer = await page.evaluateHandle((list) => {
+    const dt = new DataTransfer();
+    for (const f of list) dt.items.add(new File([fromB64(f.data)], f.name));
+    return dt;
+  }, files.map((f) => ({ name: f.name, data: b64(f.buffer) })));
+  await page.dispatchEvent(target, 'drop', { dataTransfer });
+}
+
+// The canvas must show `picture` through its palette, pixel for pixel.
+export async function expectCanvasShows(page, picture, what) {
+  const rgba = Buffer.from(await page.evaluate(() =>
+    toB64(new Uint8Array(document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data.buffer))), 'base64');
+  expect(rgba.length, what).toBe(640 * 400 * 4);
+  let wrong = 0;
+  for (let i = 0; i < picture.indices.length; ++i) {
+    const [r, g, b] = picture.palette[picture.indices[i]];
+    if (rgba[4 * i] !== r || rgba[4 * i + 1] !== g || rgba[4 * i + 2] !== b) ++wrong;
+  }
+  expect(wrong, `${what}: pixels that differ`).toBe(0);
+}

@@ -2,25 +2,10 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { checkSays, damagedContainers, nativeDemo, readPng, samples, writeTemp, zr7Picture } from './native.js';
-import { expect, test } from './page.js';
+import { drop, expect, expectCanvasShows, file, test } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
 const { dir: demoDir } = writeTemp('demo.zr7', demo);
-
-const file = (name, bytes) => ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
-
-// The canvas must show `picture` through its palette, pixel for pixel.
-async function expectCanvasShows(page, picture, what) {
-  const rgba = Buffer.from(await page.evaluate(() =>
-    toB64(new Uint8Array(document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 400).data.buffer))), 'base64');
-  expect(rgba.length, what).toBe(640 * 400 * 4);
-  let wrong = 0;
-  for (let i = 0; i < picture.indices.length; ++i) {
-    const [r, g, b] = picture.palette[picture.indices[i]];
-    if (rgba[4 * i] !== r || rgba[4 * i + 1] !== g || rgba[4 * i + 2] !== b) ++wrong;
-  }
-  expect(wrong, `${what}: pixels that differ`).toBe(0);
-}
 
 test('a container opened through the file input steps by keys and slider, each entry on the canvas', async ({ page }) => {
   await page.setInputFiles('#files', [file('demo.zr7', demo)]);
@@ -33,11 +18,14 @@ test('a container opened through the file input steps by keys and slider, each e
   await page.locator('#slider').fill('3');
   await expect(page.locator('#position')).toHaveText('3 / 12');
   await expectCanvasShows(page, zr7Picture(['render', 'demo.zr7', '--entry', '3', '--palette', '12'], demoDir), 'entry 3');
-  // 1x by default; zoom and the 200-line aspect scale the canvas, not its pixels.
-  expect(await page.locator('#screen').evaluate((c) => [c.width, c.height, c.clientWidth, c.clientHeight])).toEqual([640, 400, 640, 400]);
+  // 1x by default; zoom scales the canvas, not its pixels; the 200-line aspect draws lines 0 to
+  // 199 twice, as zr7 render --aspect does, in the same 640 x 400.
+  const size = () => page.locator('#screen').evaluate((c) => [c.width, c.height, c.clientWidth, c.clientHeight]);
+  expect(await size()).toEqual([640, 400, 640, 400]);
   await page.selectOption('#zoom', '2');
   await page.check('#aspect');
-  expect(await page.locator('#screen').evaluate((c) => [c.width, c.height, c.clientWidth, c.clientHeight])).toEqual([640, 400, 1280, 1600]);
+  expect(await size()).toEqual([640, 400, 1280, 800]);
+  await expectCanvasShows(page, zr7Picture(['render', 'demo.zr7', '--entry', '3', '--palette', '12', '--aspect'], demoDir), 'entry 3, aspect');
 });
 
 test('a damaged container shows the fault zr7 check reports, at its entry', async ({ page }) => {
@@ -74,15 +62,18 @@ test('export gives an indexed PNG of the rendered entry, as zr7 render writes it
   expect(png.palette).toEqual(native.palette);
 });
 
-test('MAG files: two chosen together are a pair, a comment reads in Japanese', async ({ page }) => {
-  const read = (n) => fs.readFileSync(path.join(samples, n));
+const read = (n) => fs.readFileSync(path.join(samples, n));
+
+test('MAG files: two chosen together are a pair and swap, a comment reads in Japanese', async ({ page }) => {
   await page.setInputFiles('#files', [file('low.mag', read('low.mag')), file('high.mag', read('high.mag'))]);
   await expect(page.locator('#caption')).toContainText('pair: low.mag');
+  await expect(page.locator('#pair-name')).toHaveValue('low.mag&high.mag');
   await expectCanvasShows(page, zr7Picture(['mag', 'low&high'], samples), 'low&high');
-  // The pair typed as planox takes it, ".mag" added.
-  await page.fill('#pair-name', 'high+low');
-  await page.click('#pair-form button');
-  await expectCanvasShows(page, zr7Picture(['mag', 'high&low'], samples), 'high&low');
+  await page.click('#pair-swap');
+  await expect(page.locator('#pair-name')).toHaveValue('high.mag&low.mag');
+  await expectCanvasShows(page, zr7Picture(['mag', 'high&low'], samples), 'swapped');
+  await page.click('#pair-swap');
+  await expectCanvasShows(page, zr7Picture(['mag', 'low&high'], samples), 'swapped back');
 
   const title = read('title.mag');
   const commented = Buffer.concat([title.subarray(0, 8), Buffer.from('PC98'), Buffer.from('8352838c834e835e815b', 'hex'),
@@ -104,4 +95,88 @@ test('the Convert panel runs planox on the samples and offers the native demo co
   expect(Buffer.compare(fs.readFileSync(await download.path()), demo)).toBe(0);
   await page.click('#convert-result button >> nth=1');
   await expect(page.locator('#position')).toHaveText('12 / 12');
+});
+
+test('the pair box forms names as planox does: ".mag" added, the one case variant of a loaded name', async ({ page }) => {
+  await page.setInputFiles('#files', ['LOW.MAG', 'HIGH.MAG', 'Flat.Mag', 'flat.MAG'].map((n) => file(n, read(`${n.toLowerCase()}`))));
+  const show = async (typed) => {
+    await page.fill('#pair-name', typed);
+    await page.click('#pair-form button[type="submit"]');
+  };
+  await show('low&high');
+  await expect(page.locator('#caption')).toContainText('pair: LOW.MAG (colour bits 0 and 1) & HIGH.MAG');
+  await expectCanvasShows(page, zr7Picture(['mag', 'low&high'], samples), 'low&high');
+  await show('high+Low.mag');
+  await expect(page.locator('#caption')).toContainText('pair: HIGH.MAG (colour bits 0 and 1) & LOW.MAG');
+  // Two variants and no exact name: planox opens neither, and neither does the page.
+  await show('flat');
+  await expect(page.locator('#status')).toHaveText('not loaded: flat.mag');
+  await show('flat.MAG');
+  await expect(page.locator('#caption')).toContainText('flat.MAG, placed');
+  await show('low&nothing');
+  await expect(page.locator('#status')).toHaveText('not loaded: nothing.mag');
+});
+
+test('a 200-line MAG ticks the aspect and shows as zr7 mag --aspect does; a refused one shows nothing to export', async ({ page }) => {
+  const title = read('title.mag');
+  const tall = Buffer.from(title);
+  tall[title.indexOf(0x1a) + 1 + 3] |= 1;  // screen mode: 200 lines
+  const { dir } = writeTemp('tall.mag', tall);
+  await page.setInputFiles('#files', [file('tall.mag', tall)]);
+  await expect(page.locator('#aspect')).toBeChecked();
+  await expectCanvasShows(page, zr7Picture(['mag', 'tall.mag', '--aspect'], dir), '200-line picture');
+  await expect(page.locator('#export')).toBeEnabled();
+  await page.setInputFiles('#files', [file('title.mag', title)]);
+  await expect(page.locator('#aspect')).not.toBeChecked();
+  await expectCanvasShows(page, zr7Picture(['mag', 'title.mag'], samples), '400-line picture');
+
+  await page.setInputFiles('#files', [file('cut.mag', title.subarray(0, 200))]);
+  await expect(page.locator('#fault')).toContainText('planox refuses this file');
+  await expect(page.locator('#caption')).toHaveText('cut.mag, refused by planox');
+  await expect(page.locator('#export')).toBeDisabled();
+});
+
+test('what is shown is never stale: captions after a refused file, files dropped, keys on buttons', async ({ page }) => {
+  await page.setInputFiles('#files', [file('demo.zr7', demo)]);
+  await expect(page.locator('#caption')).toContainText('demo.zr7, entry 12 of 12');
+  const other = damagedContainers()['other.zr7'];
+  await page.setInputFiles('#files', [file('other.zr7', other)]);
+  await expect(page.locator('#caption')).toHaveText('other.zr7: not a container planox can read');
+  await expect(page.locator('#export')).toBeDisabled();
+
+  await drop(page, [file('notes.txt', Buffer.from('hello')), file('demo.zr7', demo)]);
+  await expect(page.locator('#status')).toHaveText('demo.zr7: 12 entries · ignored notes.txt: not a .zr7, .mag or .rgb file');
+  await drop(page, [file('notes.txt', Buffer.from('hello'))]);
+  await expect(page.locator('#status')).toHaveText('ignored notes.txt: not a .zr7, .mag or .rgb file');
+  await expect(page.locator('#position')).toHaveText('12 / 12');
+
+  // Space presses the focused button; elsewhere it plays.
+  await page.keyboard.press('Home');
+  await page.focus('#next');
+  await page.keyboard.press(' ');
+  await expect(page.locator('#position')).toHaveText('1 / 12');
+  await expect(page.locator('#play')).toHaveText('Play');
+  await page.focus('#slider');
+  await page.keyboard.press(' ');
+  await expect(page.locator('#play')).toHaveText('Pause');
+  await page.keyboard.press(' ');
+  await expect(page.locator('#play')).toHaveText('Play');
+});
+
+test('on Convert, files picked or dropped go to the run, and a run that cannot start leaves no old result', async ({ page }) => {
+  await page.click('#tab-convert');
+  await drop(page, [file('title.mag', read('title.mag'))], '#convert');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#open')]);
+  await chooser.setFiles([file('jobs.txt', Buffer.from('title\r\n'))]);
+  await expect(page.locator('#convert-list li')).toHaveText([/^title\.mag/, /^jobs\.txt/]);
+  await expect(page.locator('#sources-box')).toBeHidden();
+
+  await page.fill('#convert-author', 'me');
+  await page.fill('#convert-jobs', 'title');
+  await page.click('#convert-run');
+  await expect(page.locator('#convert-result')).toContainText('Download out.zr7');
+  await page.fill('#convert-author', 'me 😀');
+  await page.click('#convert-run');
+  await expect(page.locator('#convert-console')).toHaveText('planox did not start: "😀" cannot be written in Shift-JIS');
+  await expect(page.locator('#convert-result')).toHaveText('no container was made');
 });

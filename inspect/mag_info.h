@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "mag/mag_reader.h"
-#include "tools/png_io.h"
+#include "inspect/indexed_picture.h"
+#include "mag/mag_header.h"
 
-namespace planox::tools {
+namespace planox {
 
 // Bytes [from, to) of the file.
 struct MagTextRange {
@@ -55,4 +55,4 @@ std::optional<ScreenRect> visible_rect(const MagHeader& h);
 // The palette of the header as a picture shows it; bytes the file lacks count as 0.
 std::vector<Rgb> mag_file_palette(std::span<const uint8_t> file, const MagHeader& h);
 
-}  // namespace planox::tools
+}  // namespace planox

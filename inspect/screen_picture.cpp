@@ -1,11 +1,11 @@
-#include "tools/screen_picture.h"
+#include "inspect/screen_picture.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-namespace planox::tools {
+namespace planox {
 
 namespace {
 
@@ -50,39 +50,19 @@ IndexedImage crop_picture(const IndexedImage& picture, uint32_t x, uint32_t y, u
     out.width = width;
     out.height = height;
     out.palette = picture.palette;
-    out.pixels.resize(static_cast<size_t>(width) * height);
+    out.pixels = crop_pixels(picture.pixels, picture.width, 1, x, y, width, height);
+    return out;
+}
+
+std::vector<uint8_t> crop_pixels(const std::vector<uint8_t>& pixels, uint32_t picture_width, size_t pixel_bytes,
+                                 uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width) * height * pixel_bytes);
+    const size_t row_bytes = width * pixel_bytes;
     for (uint32_t row = 0; row < height; ++row) {
-        auto from = picture.pixels.begin() + static_cast<std::ptrdiff_t>((y + row) * picture.width + x);
-        std::copy(from, from + width, out.pixels.begin() + static_cast<std::ptrdiff_t>(row * width));
+        auto from = pixels.begin() + static_cast<std::ptrdiff_t>(((y + row) * static_cast<size_t>(picture_width) + x) * pixel_bytes);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(row_bytes), out.begin() + static_cast<std::ptrdiff_t>(row * row_bytes));
     }
     return out;
 }
 
-std::vector<Rgb> palette_from_entry(std::span<const uint8_t> rgb48) {
-    bool four_bit = std::all_of(rgb48.begin(), rgb48.end(), [](uint8_t v) { return v <= 15; });
-    std::vector<Rgb> palette(PALETTE_COLOURS);
-    for (size_t k = 0; k < palette.size() && 3 * k + 2 < rgb48.size(); ++k)
-        for (size_t c = 0; c < 3; ++c)
-            palette[k][c] = four_bit ? static_cast<uint8_t>(rgb48[3 * k + c] * LEVEL_TO_8_BITS) : rgb48[3 * k + c];
-    return palette;
-}
-
-std::vector<Rgb> palette_from_mag(std::span<const uint8_t> grb48) {
-    std::vector<Rgb> palette(PALETTE_COLOURS);
-    for (size_t k = 0; k < palette.size() && 3 * k + 2 < grb48.size(); ++k) {
-        auto level = [&](size_t i) { return static_cast<uint8_t>((grb48[3 * k + i] >> 4) * LEVEL_TO_8_BITS); };
-        palette[k] = {level(1), level(0), level(2)};
-    }
-    return palette;
-}
-
-std::vector<Rgb> grey_ramp() {
-    std::vector<Rgb> palette(PALETTE_COLOURS);
-    for (size_t k = 0; k < palette.size(); ++k) {
-        auto v = static_cast<uint8_t>(k * LEVEL_TO_8_BITS);
-        palette[k] = {v, v, v};
-    }
-    return palette;
-}
-
-}  // namespace planox::tools
+}  // namespace planox

@@ -1,5 +1,5 @@
 // Pairs split at "&" (else "+"), and the default extension unless a dot follows the last separator.
-#include "driver/file_names.h"
+#include "common/file_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
-#include "tools/mag_info.h"
+#include "inspect/mag_info.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "common/byte_io.h"
+#include "inspect/screen_colours.h"
 #include "mag/mag_format.h"
-#include "tools/screen_picture.h"
+#include "mag/mag_reader.h"
 
-namespace planox::tools {
+namespace planox {
 
 namespace {
 
@@ -100,4 +101,4 @@ MagInfo describe_mag(std::span<const uint8_t> file) {
     return info;
 }
 
-}  // namespace planox::tools
+}  // namespace planox

@@ -1,0 +1,77 @@
+// Long containers: steps that cost the same early and late, and thousands of entries that open
+// without freezing the page.
+import { nativeDemo, nativePlanox, sampleFiles } from './native.js';
+import { expect, file, test } from './page.js';
+
+const demo = nativeDemo().files['demo.zr7'];
+
+// 410 full-screen images, title.mag and flat.mag by turns, as planox makes them.
+function fullScreens() {
+  const files = sampleFiles();
+  const jobs = Array.from({ length: 410 }, (_, i) => (i % 2 ? 'flat' : 'title')).join('\r\n');
+  return nativePlanox(['long', '@jobs'], { 'title.mag': files['title.mag'], 'flat.mag': files['flat.mag'], jobs: Buffer.from(jobs) }, 'x')
+    .files['long.zr7'];
+}
+
+test('a step at entry 400 costs what a step at entry 5 does, by keys and in playback', async ({ page }) => {
+  test.setTimeout(120_000);
+  await page.setInputFiles('#files', [file('long.zr7', fullScreens())]);
+  await expect(page.locator('#position')).toHaveText('410 / 410');
+  const timings = await page.evaluate(() => {
+    const slider = document.getElementById('slider');
+    const goTo = (n) => { slider.value = String(n); slider.dispatchEvent(new Event('input')); };
+    const step = () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    const median = (from) => {
+      goTo(from);
+      const times = [];
+      for (let i = 0; i < 15; ++i) {
+        const started = performance.now();
+        step();
+        times.push(performance.now() - started);
+      }
+      return times.sort((a, b) => a - b)[7];
+    };
+    // Taken in turns, so that a busy moment of the machine falls on both.
+    const early = [], late = [];
+    for (let round = 0; round < 3; ++round) { early.push(median(5)); late.push(median(390)); }
+    return { early: Math.min(...early), late: Math.min(...late), position: document.getElementById('position').textContent };
+  });
+  expect(timings.position).toBe('405 / 410');
+  expect(timings.late / timings.early, `${timings.late.toFixed(2)} ms at entry 390 against ${timings.early.toFixed(2)} ms at entry 5`)
+    .toBeLessThan(2);
+
+  // Playback at 20 ms keeps up late in the container: each frame is one step.
+  await page.locator('#slider').fill('300');
+  await page.fill('#delay', '20');
+  await page.locator('#caption').click();
+  await page.keyboard.press(' ');
+  await page.waitForTimeout(1000);
+  await page.keyboard.press(' ');
+  const played = Number((await page.locator('#position').textContent()).split(' / ')[0]) - 300;
+  expect(played, 'frames shown in a second at 20 ms a frame').toBeGreaterThan(25);
+});
+
+test('16,000 zero palette entries open without freezing the page, flagged as a probable unfinished tail', async ({ page }) => {
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+  });
+  const started = Date.now();
+  await page.setInputFiles('#files', [file('tail.zr7', Buffer.concat([demo, Buffer.alloc(16000 * 65)]))]);
+  await expect(page.locator('#position')).toHaveText('16012 / 16012');
+  const opened = Date.now() - started;
+  await expect(page.locator('#tail-note')).toBeVisible();
+  await expect(page.locator('#tail-note')).toContainText(
+    `Entries 13–16,012 (16,000 palette entries, from offset ${demo.length.toLocaleString('en')}) are zero bytes: probably an unfinished tail`);
+  await expect(page.locator('#tail-note')).toContainText(`truncate -s ${demo.length} tail.zr7`);
+  await expect(page.locator('#entries tr.zero').first()).toContainText('zero bytes');
+  // The run is one choice of colours, and the table holds only the rows in sight.
+  await expect(page.locator('#colours option')).toHaveCount(1 + 4 + 1);
+  expect(await page.locator('#entries tbody tr').count()).toBeLessThan(100);
+  const longest = Math.max(0, ...(await page.evaluate(() => window.longTasks)));
+  expect(longest, `the longest task while opening (${opened} ms in all)`).toBeLessThan(500);
+  // Stepping into the tail and back stays quick.
+  await page.keyboard.press('Home');
+  await page.keyboard.press('End');
+  await expect(page.locator('#position')).toHaveText('16012 / 16012');
+});
