@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include "common/stop_signals.h"
 #include "common/text_encoding.h"
 
 namespace planox {
@@ -189,19 +190,35 @@ void write_err_raw(std::string_view bytes) {
     std::fflush(stderr);
 }
 
-std::string read_input_line() {
+// Unbuffered, standard input is read no further than the byte in hand: each wait for the next
+// byte is exactly the wait for more input, and it ends when a stop signal comes.
+std::optional<std::string> read_input_line() {
+    static const bool unbuffered = std::setvbuf(stdin, nullptr, _IONBF, 0) == 0;
     std::fflush(stdout);
     std::string line;
     int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    for (;;) {
+        if (unbuffered && !wait_for_input(STDIN_FILENO)) return std::nullopt;
+        if ((c = std::fgetc(stdin)) == EOF || c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
-std::optional<std::string> read_sjis_line() {
-    std::string line = read_input_line();
-    if (console_mode(STDIN_FILENO) == ConsoleMode::sjis) return line;
-    return utf8_to_sjis(line);
+TypedLine read_sjis_line() {
+    TypedLine typed;
+    std::optional<std::string> line = read_input_line();
+    if (!line) {
+        typed.stopped = true;
+    } else if (console_mode(STDIN_FILENO) == ConsoleMode::sjis) {
+        typed.text = std::move(*line);
+    } else if (std::optional<std::string> sjis = utf8_to_sjis(*line)) {
+        typed.text = std::move(*sjis);
+    } else {
+        typed.in_sjis = false;
+    }
+    return typed;
 }
 
 void flush_console() { std::fflush(stdout); }

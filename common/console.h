@@ -99,11 +99,18 @@ void write_err(const ConsoleText& text);
 // Write bytes to standard error exactly as given (the splitting messages have no line end).
 void write_err_raw(std::string_view bytes);
 
-// Read one line of standard input, without its line end (LF, or CR LF). Empty at end of input.
-std::string read_input_line();
+// Read one line of standard input, without its line end (LF, or CR LF). Empty at end of input;
+// nothing when a stop signal came while it waited (stop_signals.h).
+std::optional<std::string> read_input_line();
+
 // A line typed for a Shift-JIS field: as read, or converted from UTF-8 when standard input is in
-// UTF-8 mode. Nothing when it holds text that has no Shift-JIS form; empty at end of input.
-std::optional<std::string> read_sjis_line();
+// UTF-8 mode. Empty at end of input.
+struct TypedLine {
+    std::string text;
+    bool in_sjis = true;   // false: it holds text that has no Shift-JIS form
+    bool stopped = false;  // a stop signal came while it waited: no line
+};
+TypedLine read_sjis_line();
 
 // Flush standard output (at program end; before reading the prompt's answer).
 void flush_console();

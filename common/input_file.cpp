@@ -3,25 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 
 #include "common/name_case.h"
+#include "common/stop_signals.h"
 
 namespace planox {
-
-namespace {
-
-// A named pipe opened without blocking has no writer yet, perhaps; reading it would end at once.
-// Waiting for its first bytes, or for a writer that came and went, is what a blocking open and
-// read would have done. An anonymous pipe whose writer is gone reports that at once.
-void wait_for_pipe_data(int fd) {
-    pollfd one{fd, POLLIN, 0};
-    while (::poll(&one, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
-}  // namespace
 
 FileHandle open_input(const std::string& name, InputKind kind) {
     const int access = kind == InputKind::regular_to_update ? O_RDWR : O_RDONLY;
@@ -34,7 +21,13 @@ FileHandle open_input(const std::string& name, InputKind kind) {
         errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return FileHandle();
     }
-    if (pipe) wait_for_pipe_data(file.fd());
+    // A named pipe opened without blocking has no writer yet, perhaps; reading it would end at
+    // once. Waiting for its first bytes, or for a writer that came and went, is what a blocking
+    // open and read would have done. An anonymous pipe whose writer is gone reports that at once.
+    if (pipe && !wait_for_input(file.fd())) {
+        errno = EINTR;
+        return FileHandle();
+    }
     ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
     return file;
 }

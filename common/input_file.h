@@ -17,7 +17,8 @@ enum class InputKind {
 // Opens `name` for reading, or its one case variant when `name` does not exist as formed
 // (name_to_open). A directory, device, socket or (unless allowed) pipe is refused at once: the
 // handle comes back closed, as for a name that does not exist, and errno tells why (EISDIR for a
-// directory, EINVAL for anything else that is no regular file).
+// directory, EINVAL for anything else that is no regular file; EINTR when a stop signal came while
+// a pipe was waited for).
 FileHandle open_input(const std::string& name, InputKind kind = InputKind::regular);
 
 // Why open_input failed (its errno), in plain English for the inspector: a directory, pipe or

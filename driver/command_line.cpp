@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/result.h"
+#include "common/stop_signals.h"
 #include "driver/argument_split.h"
 #include "driver/job.h"
 #include "driver/job_container.h"
@@ -58,6 +59,7 @@ std::string command_line_token_list(const std::vector<std::string>& arguments) {
 int program_start(int argc, char** argv) {
     // A write past a file size limit then fails like any other, and the entry is cut back.
     std::signal(SIGXFSZ, SIG_IGN);
+    hold_stop_signals();
     std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     // Asked for, help and version go to standard output and succeed; each must stand alone.
     if (words.size() == 1 && (words[0] == HELP_WORD || words[0] == VERSION_WORD)) {
@@ -85,6 +87,7 @@ int program_start(int argc, char** argv) {
     }
     finish_container_run();
     flush_console();
+    end_run_if_stopped();  // a signal that came at any moment of the run, even during that flush
     return result;
 }
 

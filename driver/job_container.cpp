@@ -1,7 +1,6 @@
 #include "driver/job_container.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -9,13 +8,12 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/name_field.h"
+#include "common/stop_signals.h"
 #include "common/text_encoding.h"
 
 namespace planox {
 
 namespace {
-
-constexpr int HELD_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What this run knows of its container from one job to the next.
 AppendMemo& run_memo() {
@@ -23,53 +21,28 @@ AppendMemo& run_memo() {
     return memo;
 }
 
-// Keeps the signals that end a run from arriving while an entry is half written. One that came
-// meanwhile acts when this ends, after the console output is out and the container is on the disk.
-class HeldSignals {
-public:
-    HeldSignals() {
-        sigemptyset(&held_);
-        for (int signal : HELD_SIGNALS) sigaddset(&held_, signal);
-        sigprocmask(SIG_BLOCK, &held_, &before_);
-    }
-    ~HeldSignals() {
-        sigset_t pending;
-        sigpending(&pending);
-        for (int signal : HELD_SIGNALS)
-            if (sigismember(&pending, signal) && !sigismember(&before_, signal)) {
-                flush_console();
-                sync_container_run(run_memo());
-                break;
-            }
-        sigprocmask(SIG_SETMASK, &before_, nullptr);
-    }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-private:
-    sigset_t held_{}, before_{};
-};
-
 // The header keeps an author's first 31 bytes; like a name in an entry, it is cut where a
 // Shift-JIS character ends.
 std::string header_author(const FieldName& author) { return author.bytes.substr(0, author.cut(AUTHOR_MAX_BYTES)); }
 
 // The author of a new container: KTBUSR, else USER (set but empty counts), else typed. The
 // header is read as Shift-JIS, so a UTF-8 name goes in as its Shift-JIS form; a typed one that has
-// none is asked for again.
-std::string author_of_new_container(const std::string& name) {
+// none is asked for again. Nothing when a stop signal came at the prompt.
+std::optional<std::string> author_of_new_container(const std::string& name) {
     const char* value = std::getenv("KTBUSR");
     if (value == nullptr) value = std::getenv("USER");
     if (value != nullptr)
         return header_author(lacks_sjis_form(value) ? FieldName(value, false) : FieldName(name_in_sjis(value)));
-    std::optional<std::string> typed;
     for (;;) {
         write_err(format_message(msg::AUTHOR_PROMPT, Name{name}));
-        if ((typed = read_sjis_line())) break;
+        const TypedLine typed = read_sjis_line();
+        if (typed.stopped) return std::nullopt;
+        if (typed.in_sjis) {
+            const std::string text = typed.text.substr(0, std::strlen(typed.text.c_str()));  // a typed NUL ends it
+            return header_author(text);
+        }
         write_err(msg::AUTHOR_NOT_IN_SJIS);
     }
-    typed->resize(std::min(typed->size(), std::strlen(typed->c_str())));  // a typed NUL ends the name
-    return header_author(*typed);
 }
 
 Result refuse(const char* message, const std::string& name) {
@@ -88,20 +61,24 @@ Result open_job_container(ContainerFile& container, const std::string& name) {
             return RESULT_OK;
         case ContainerStatus::not_zr7: return refuse(msg::NOT_A_ZR7_FILE, name);
         case ContainerStatus::header_not_written: return refuse(msg::HEADER_NOT_WRITTEN, name);
+        case ContainerStatus::abandoned: end_run_if_stopped(); return RESULT_FILE;
         case ContainerStatus::cannot_open: break;
     }
     return refuse(msg::CANNOT_OPEN_CONTAINER, name);
 }
 
 Result append_job_entry(ContainerFile& container, const EntryBytes& entry, std::string_view done_line) {
-    HeldSignals held;
+    end_run_if_stopped();  // a signal that came while the entry was made: it is not written
     const AppendOutcome outcome = append_entry(container, entry);
     if (outcome.cut_bytes > 0)
         write_err(format_message(msg::PARTIAL_TAIL_REMOVED, Name{container.name},
                                  static_cast<unsigned long>(outcome.cut_bytes),
                                  static_cast<unsigned long>(outcome.cut_at)));
     switch (outcome.status) {
-        case AppendStatus::ok: write_out(done_line); return RESULT_OK;
+        case AppendStatus::ok:
+            write_out(done_line);
+            end_run_if_stopped();  // one that came while it was written: the entry and its line are out
+            return RESULT_OK;
         case AppendStatus::cannot_open: return refuse(msg::CANNOT_OPEN_CONTAINER, container.name);
         case AppendStatus::damaged:
             write_err(format_message(msg::CONTAINER_DAMAGED, Name{container.name},
@@ -113,5 +90,13 @@ Result append_job_entry(ContainerFile& container, const EntryBytes& entry, std::
 }
 
 void finish_container_run() { sync_container_run(run_memo()); }
+
+void end_run_if_stopped() {
+    const int signal = pending_stop_signal();
+    if (signal == 0) return;
+    flush_console();
+    finish_container_run();
+    end_by_signal(signal);
+}
 
 }  // namespace planox

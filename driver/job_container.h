@@ -1,5 +1,5 @@
 // The container as a job's console shows it: the author prompt, the message of every outcome of
-// opening and appending, and the signals held while an entry is written.
+// opening and appending, and how a run that is told to stop ends.
 #pragma once
 
 #include <string>
@@ -15,12 +15,17 @@ namespace planox {
 // open in `container`. RESULT_OK, or RESULT_FILE after its message.
 Result open_job_container(ContainerFile& container, const std::string& name);
 
-// Appends one entry and, once it is whole, prints `done_line` (its "Data size" line). SIGINT,
-// SIGTERM and SIGHUP wait until then: the run ends by them only between entries, with its console
-// output written and its container flushed to the disk. RESULT_OK, or RESULT_FILE after its message.
+// Appends one entry and, once it is whole, prints `done_line` (its "Data size" line). A stop signal
+// that came before ends the run without the entry; one that comes while it is written ends the run
+// after its line. RESULT_OK, or RESULT_FILE after its message.
 Result append_job_entry(ContainerFile& container, const EntryBytes& entry, std::string_view done_line);
 
 // The end of a run: its container, when one was appended to, is flushed to the disk once.
 void finish_container_run();
+
+// A point where the run may stop: when SIGINT, SIGTERM or SIGHUP has come, the console output is
+// written, the container last appended to flushed to the disk, and the run ends by the signal
+// (exit status 128 + the signal). Otherwise nothing happens.
+void end_run_if_stopped();
 
 }  // namespace planox

@@ -1,10 +1,14 @@
 #include "driver/response_file.h"
 
+#include <sys/stat.h>
+
 #include "common/console.h"
 #include "common/file_names.h"
 #include "common/input_file.h"
 #include "common/messages.h"
+#include "common/stop_signals.h"
 #include "driver/job.h"
+#include "driver/job_container.h"
 
 namespace planox {
 
@@ -22,6 +26,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool ResponseReader::next_piece(std::string& piece) {
     piece.clear();
     while (!ended_ && piece.size() < RESPONSE_PIECE_BYTES) {
+        if (waited_ && !wait_for_input(::fileno(file_))) {
+            ended_ = true;
+            break;
+        }
         int c = std::getc(file_);
         if (c == EOF || c == CTRL_Z) {
             ended_ = true;  // bytes behind a Ctrl-Z are never read
@@ -55,17 +63,24 @@ Result run_response_file(const std::string& container_argument, const std::strin
     std::string container_name = form_file_names(container_argument, CONTAINER_EXTENSION).first;
 
     FileHandle list = open_input(list_name, InputKind::regular_or_pipe);
+    struct stat info{};
+    const bool pipe = list.is_open() && ::fstat(list.fd(), &info) == 0 && S_ISFIFO(info.st_mode);
     std::FILE* file = list.is_open() ? ::fdopen(list.fd(), "rb") : nullptr;
     if (file != nullptr) list.release();  // the stream closes it now
     if (file == nullptr) {
+        end_run_if_stopped();  // the wait for a pipe's first bytes ended by a signal
         write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{list_name}));
         return RESULT_FILE;
     }
+    // Unbuffered, a pipe is read no further than the byte in hand: the wait for the next one is
+    // exactly the wait for more of the pipe.
+    if (pipe) std::setvbuf(file, nullptr, _IONBF, 0);
 
-    ResponseReader reader(file);
+    ResponseReader reader(file, pipe);
     Result result = RESULT_OK;
     std::string piece;
     for (int line_number = 1; result == RESULT_OK && reader.next_piece(piece); ++line_number) {
+        end_run_if_stopped();
         std::string token_list = piece_token_list(piece);
         if (!token_list.empty()) result = run_job(container_name, token_list, line_number);
     }

@@ -16,13 +16,16 @@ inline constexpr size_t RESPONSE_PIECE_BYTES = 1023;
 // Reads a file as text: CR bytes are dropped and a Ctrl-Z byte is the end of the file.
 class ResponseReader {
 public:
-    explicit ResponseReader(std::FILE* file) : file_(file) {}
+    // `waited` (a pipe: the stream unbuffered) is waited for before each byte, so the wait for a
+    // slow writer ends when the run is told to stop; as at the end of the file, reading ends then.
+    explicit ResponseReader(std::FILE* file, bool waited = false) : file_(file), waited_(waited) {}
     // The next piece: bytes up to and including a line feed, at most RESPONSE_PIECE_BYTES.
     // False at the end of the file.
     bool next_piece(std::string& piece);
 
 private:
     std::FILE* file_;
+    bool waited_;
     bool ended_ = false;
 };
 

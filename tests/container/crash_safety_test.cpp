@@ -4,15 +4,20 @@
 // run killed while creating a container leaves no file behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/run_program.h"
 #include "tests/support/traced_run.h"
 
@@ -164,6 +169,107 @@ TEST(StoppedRun, FinishesTheEntryInProgressAndEnds) {
         EXPECT_EQ(count_of(r.out, "Data size"), walk.entries.size() - 1) << r.out;
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A stop signal at any moment of a long batch: between jobs, while a MAG file loads, while an
+// entry is made or written, at the end. However it falls, every entry in the container was
+// reported with its "Data size" line, none was reported that is not there, and the run ends as
+// the signal says (or the batch was done first).
+TEST(StoppedRun, AtRandomMomentsOfABatchEveryEntryIsReportedAndNoneMore) {
+    constexpr int JOBS = 3000;
+    constexpr int ROUNDS = 20;
+    const char* const kinds[] = {"-R pal.rgb\n", "-S0,0,1,1 flat\n", "-S10,10,12,12 title\n"};
+    Workspace w;
+    std::string jobs;
+    for (int i = 0; i < JOBS; ++i) jobs += kinds[i % 3];
+    test::write_file(w.dir / "jobs", jobs);
+    const std::string before = w.container();
+    const std::vector<std::string> batch = {"out", "@jobs"};
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(test::run_planox(batch, w.options).status, 0);
+    const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const std::string full = w.container();
+
+    std::mt19937 rng(19);
+    // A little past the whole run, so that some batches finish before their signal.
+    std::uniform_int_distribution<long> moment(0, whole_run.count() * 11 / 10);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            test::write_file(w.dir / "out.zr7", before);
+            test::RunOptions options = w.options;
+            options.late_signal = test::RunOptions::LateSignal{signal, std::chrono::microseconds(moment(rng))};
+            SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(options.late_signal->after.count()) +
+                         " us");
+            test::RunResult r = test::run_planox(batch, options);
+            const std::string file = w.container();
+            std::vector<uint8_t> bytes;
+            ContainerWalk walk = walk_of(file, bytes);
+            ASSERT_EQ(walk.status, WalkStatus::ok);
+            EXPECT_EQ(count_of(r.out, "Data size"), walk.entries.size() - 1);
+            EXPECT_EQ(file, full.substr(0, file.size()));
+            if (r.status == 0) {
+                EXPECT_EQ(file, full);
+            } else {
+                EXPECT_EQ(r.status, 128 + signal);
+            }
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// A run that waits for input ends as soon as it is told to stop, the same way: at the author
+// prompt, for the first bytes of a named pipe of jobs, for the next line of a pipe of jobs. A
+// signal the run was started with ignored (nohup) stops nothing.
+TEST(StoppedRun, WhileWaitingForInputEndsAtOnce) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int signal;
+        int status;
+        std::string out, err;
+        size_t entries;  // in out.zr7 afterwards, which held one
+    };
+    const std::string prompt = test::sjis("\"new.zr7\"は新規ファイルです\n作者名を入力して下さい：");
+    const std::string copied = test::sjis("Palette copy // out.zr7 += pal.rgb\nData size : 48\n\n");
+    const Case cases[] = {
+        {"at the author prompt", {"-R", "new", "pal.rgb"}, "", SIGINT, 130, "", prompt, 1},
+        {"at the author prompt", {"-R", "new", "pal.rgb"}, "", SIGHUP, 129, "", prompt, 1},
+        {"for a named pipe's first bytes", {"out", "@fifo"}, "", SIGTERM, 143, "", "", 1},
+        {"for the next line of a pipe", {"out", "@/dev/stdin"}, "-R pal.rgb\n", SIGTERM, 143, copied, "", 2},
+        {"for the next line of a pipe", {"out", "@/dev/stdin"}, "-R pal.rgb\n", SIGINT, 130, copied, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + strsignal(c.signal));
+        Workspace w;
+        ASSERT_EQ(::mkfifo((w.dir / "fifo").c_str(), 0644), 0);
+        test::RunOptions options = w.options;
+        options.env = {{"HOME", "/"}};  // no author variable: the prompt
+        if (c.args[1] == "@fifo" || c.args[1] == "@/dev/stdin") options.env = {{"KTBUSR", "tester"}};
+        options.input = c.input;
+        options.input_stays_open = true;
+        options.late_signal = test::RunOptions::LateSignal{c.signal, 300ms};
+        options.time_limit = 10s;
+        test::RunResult r = test::run_planox(c.args, options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(walk_of(w.container(), bytes).entries.size(), c.entries);
+        EXPECT_FALSE(fs::exists(w.dir / "new.zr7"));
+    }
+
+    Workspace w;
+    std::string jobs;
+    for (int i = 0; i < 3000; ++i) jobs += "-R pal.rgb\n";
+    test::write_file(w.dir / "jobs", jobs);
+    test::RunOptions options = w.options;
+    options.late_signal = test::RunOptions::LateSignal{SIGHUP, 10ms};
+    test::RunResult r = test::run_program("/usr/bin/nohup", {PLANOX_BINARY, "out", "@jobs"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, "Data size"), 3000u);
 }
 
 TEST(KilledCreation, LeavesNoFileBehind) {

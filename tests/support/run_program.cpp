@@ -41,6 +41,13 @@ void set_up_child(const RunOptions& options, int in_fd, int out_fd, int err_fd) 
     }
 }
 
+// The time left until `when`, as ppoll() takes it (never negative).
+timespec time_until(std::chrono::steady_clock::time_point when) {
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(when - std::chrono::steady_clock::now()),
+                               std::chrono::nanoseconds(0));
+    return {static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000)};
+}
+
 // Milliseconds left until `deadline`, as poll() takes them (never negative).
 int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -86,15 +93,26 @@ RunResult run_in_child(const std::function<int()>& body, const RunOptions& optio
     RunResult result;
     size_t written = 0;
     int in_fd = in_pipe[1];
-    if (options.input.empty()) {
-        close(in_fd);
+    int open_input = -1;  // all of `input` written, held open until the child ends
+    auto input_written = [&] {
+        if (options.input_stays_open) {
+            open_input = in_fd;
+        } else {
+            close(in_fd);
+        }
         in_fd = -1;
+    };
+    if (options.input.empty()) {
+        input_written();
     } else {
         fcntl(in_fd, F_SETFL, O_NONBLOCK);
     }
     signal(SIGPIPE, SIG_IGN);
     int out_fd = out_pipe[0], err_fd = err_pipe[0];
-    const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + options.time_limit;
+    bool signal_due = options.late_signal.has_value();
+    const auto signal_at = signal_due ? started + options.late_signal->after : deadline;
     bool hung = false;
     while (out_fd >= 0 || err_fd >= 0) {
         pollfd fds[3];
@@ -102,10 +120,16 @@ RunResult run_in_child(const std::function<int()>& body, const RunOptions& optio
         if (out_fd >= 0) fds[count++] = {out_fd, POLLIN, 0};
         if (err_fd >= 0) fds[count++] = {err_fd, POLLIN, 0};
         if (in_fd >= 0) fds[count++] = {in_fd, POLLOUT, 0};
-        int ready = poll(fds, count, milliseconds_until(deadline));
+        const timespec wait = time_until(signal_due ? std::min(signal_at, deadline) : deadline);
+        int ready = ppoll(fds, static_cast<nfds_t>(count), &wait, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (ready == 0 && signal_due && std::chrono::steady_clock::now() >= signal_at) {
+            kill(pid, options.late_signal->signal);
+            signal_due = false;
+            continue;
         }
         if (ready == 0) {
             hung = true;  // a grandchild holding the pipes open counts too: the output never ends
@@ -116,10 +140,7 @@ RunResult run_in_child(const std::function<int()>& body, const RunOptions& optio
             if (fds[i].fd == in_fd) {
                 ssize_t put = write(in_fd, options.input.data() + written, options.input.size() - written);
                 if (put > 0) written += static_cast<size_t>(put);
-                if (put < 0 || written == options.input.size()) {
-                    close(in_fd);
-                    in_fd = -1;
-                }
+                if (put < 0 || written == options.input.size()) input_written();
                 continue;
             }
             char buffer[65536];
@@ -133,7 +154,7 @@ RunResult run_in_child(const std::function<int()>& body, const RunOptions& optio
             }
         }
     }
-    for (int fd : {in_fd, out_fd, err_fd}) {
+    for (int fd : {in_fd, open_input, out_fd, err_fd}) {
         if (fd >= 0) close(fd);
     }
     int status = 0;

@@ -29,6 +29,13 @@ struct RunOptions {
     // A child still running after this long is killed and its test fails: a hang must not block
     // the suite. Generous, since sanitizer builds run several times slower.
     std::chrono::milliseconds time_limit = std::chrono::seconds(120);
+    // A signal sent to the child this long after it started, while its output is being read.
+    struct LateSignal {
+        int signal;
+        std::chrono::microseconds after;
+    };
+    std::optional<LateSignal> late_signal;
+    bool input_stays_open = false;  // standard input does not end after `input`: a reader waits on it
 };
 
 // Runs `body` in a forked child set up as `options` say, with its standard streams on pipes, and

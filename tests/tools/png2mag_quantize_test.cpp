@@ -228,6 +228,23 @@ TEST(Png2MagQuantize, SixteenColoursStayExact) {
     EXPECT_NE(r.out.find("16 colours, exact"), std::string::npos) << r.out;
     Rgb24 got = shown(dir / "sixteen.mag", dir.path());
     EXPECT_EQ(got.rgb, sixteen.rgb);
+
+    // Grey below 8 bits a sample: 2, 4 and 16 greys, every one a 4-bit level, stay exact.
+    for (int depth : {1, 2, 4}) {
+        const int greys = 1 << depth;
+        PngFile grey{32, 4, depth, PNG_COLOR_TYPE_GRAY, {}, {}};
+        Rgb24 greys_shown{32, 4, {}};
+        for (uint32_t i = 0; i < 32 * 4; ++i) {
+            const int g = static_cast<int>(i % greys);
+            grey.pixels.push_back(static_cast<uint8_t>(g));
+            greys_shown.rgb.insert(greys_shown.rgb.end(), 3, static_cast<uint8_t>(g * 255 / (greys - 1)));
+        }
+        write_png(dir / "grey.png", grey);
+        r = run_zr7({"png2mag", (dir / "grey.png").string(), (dir / "grey.mag").string()});
+        ASSERT_EQ(r.status, 0) << depth << ": " << r.err;
+        EXPECT_NE(r.out.find(std::to_string(greys) + " colours, exact"), std::string::npos) << depth << ": " << r.out;
+        EXPECT_EQ(shown(dir / "grey.mag", dir.path()).rgb, greys_shown.rgb) << depth;
+    }
 }
 
 TEST(Png2MagQuantize, TransparentPixelsBecomeColourZero) {
