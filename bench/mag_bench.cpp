@@ -10,7 +10,7 @@
 #include "common/working_image.h"
 #include "driver/mag_load.h"
 #include "mag/mag_decoder.h"
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 
 namespace planox::bench {
 

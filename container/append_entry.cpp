@@ -116,12 +116,6 @@ const char* append_status_text(AppendStatus status) {
     return "unknown status";
 }
 
-void lock_file(int fd, int operation) {
-    int rc;
-    do rc = ::flock(fd, operation);
-    while (rc != 0 && errno == EINTR);
-}
-
 WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size) {
     EntryCursor cursor(fd, from, size, false);
     ContainerEntry entry;

@@ -3,21 +3,15 @@
 // died left of its own append.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "container/container_file.h"
+#include "container/entry_bytes.h"
+#include "container/entry_walk.h"
 
 namespace planox {
-
-// An entry as bytes: its fixed part, then the data, written straight from where it lies.
-struct EntryBytes {
-    std::array<uint8_t, MAX_FIXED_BYTES> fixed{};
-    size_t fixed_size = 0;
-    std::span<const uint8_t> data;
-};
 
 enum class AppendStatus {
     ok,
@@ -54,9 +48,5 @@ WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size);
 // Flushes the container last appended to through the memo to the disk, once, takes this run's
 // append record off it, and lets it go.
 void sync_container_run(AppendMemo& memo);
-
-// Waits for an advisory lock (LOCK_SH, LOCK_EX) or releases it (LOCK_UN). A file system without
-// locks is used unlocked: a single process is still served correctly.
-void lock_file(int fd, int operation);
 
 }  // namespace planox

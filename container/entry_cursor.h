@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 
 namespace planox {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/name_field.h"
-#include "container/append_entry.h"
+#include "container/entry_bytes.h"
 
 namespace planox {
 

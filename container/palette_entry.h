@@ -5,7 +5,7 @@
 
 #include "common/name_field.h"
 #include "common/palette.h"
-#include "container/append_entry.h"
+#include "container/entry_bytes.h"
 
 namespace planox {
 

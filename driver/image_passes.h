@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 #include "container/container_file.h"
-#include "driver/job.h"
+#include "driver/job_options.h"
 
 namespace planox {
 

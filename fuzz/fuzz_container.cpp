@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "inspect/first_fault.h"
 #include "inspect/screen_player.h"
 #include "inspect/walk_fault.h"

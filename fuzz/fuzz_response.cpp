@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/whole_file.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "driver/response_file.h"
 #include "inspect/entry_replay.h"
 #include "inspect/entry_types.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/whole_file.h"
-#include "container/container_file.h"
+#include "container/container_layout.h"
 #include "driver/response_file.h"
 #include "encoder/change_mask.h"
 #include "encoder/image_encoder.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/file_handle.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "inspect/entry_source.h"
 
 namespace planox {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/working_image.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 
 namespace planox {
 

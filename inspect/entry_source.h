@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 
 namespace planox {
 

@@ -1,7 +1,5 @@
 #include "inspect/entry_types.h"
 
-#include "container/container_layout.h"
-
 namespace planox {
 
 const char* entry_type_name(uint8_t type) {
@@ -14,7 +12,5 @@ const char* entry_type_name(uint8_t type) {
     default: return "unknown";
     }
 }
-
-bool is_image_entry(uint8_t type) { return type >= ENTRY_IMAGE && type <= ENTRY_DIFFERENCE_FAST; }
 
 }  // namespace planox

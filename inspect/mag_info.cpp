@@ -6,6 +6,7 @@
 #include "common/byte_io.h"
 #include "inspect/screen_colours.h"
 #include "mag/mag_format.h"
+#include "mag/mag_reader.h"
 
 namespace planox {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inspect/indexed_picture.h"
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 
 namespace planox {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 
 namespace planox {
 

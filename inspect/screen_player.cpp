@@ -1,6 +1,7 @@
 #include "inspect/screen_player.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "inspect/entry_replay.h"
 #include "inspect/entry_types.h"
@@ -10,10 +11,12 @@ namespace planox {
 
 namespace {
 
-PaletteEntry palette_entry(size_t index, const ContainerEntry& entry) {
-    PaletteEntry palette{index, {}};
-    std::copy_n(entry.data.begin(), std::min(entry.data.size(), PALETTE_BYTES), palette.levels.begin());
-    return palette;
+// Copied: the entry's bytes are the walk's until its next step.
+void keep_palette(std::optional<PaletteEntry>& kept, size_t index, const ContainerEntry& entry) {
+    if (!kept) kept.emplace();
+    kept->index = index;
+    // A walk gives every palette entry its 48 bytes; a copy of fixed size is a few moves.
+    if (entry.data.size() >= PALETTE_BYTES) std::memcpy(kept->levels.data(), entry.data.data(), PALETTE_BYTES);
 }
 
 WorkingImage view(std::vector<uint8_t>& screen) { return WorkingImage(screen.data(), IMAGE_BYTES); }
@@ -35,7 +38,7 @@ bool ScreenPlayer::next() {
     }
     ++index_;
     if (!is_image_entry(entry_.type)) {
-        in_force_ = palette_entry(index_, entry_);
+        keep_palette(in_force_, index_, entry_);
         return true;
     }
     if (auto problem = replay_image_entry(entry_, view(screen_))) {
@@ -87,7 +90,7 @@ const std::optional<PaletteEntry>& ScreenPlayer::first_palette() {
     ContainerEntry e;
     for (size_t i = 1; ahead->next(e); ++i) {
         if (e.type == ENTRY_PALETTE) {
-            first_ = palette_entry(i, e);
+            keep_palette(first_, i, e);
             break;
         }
     }

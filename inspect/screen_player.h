@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/working_image.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "inspect/entry_source.h"
 #include "inspect/replay_fault.h"
 #include "inspect/screen_colours.h"

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "container/container_file.h"
 #include "container/entry_cursor.h"
+#include "container/entry_walk.h"
 
 namespace planox {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "common/working_image.h"
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 
 namespace planox {
 

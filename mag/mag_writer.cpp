@@ -5,7 +5,7 @@
 
 #include "common/byte_io.h"
 #include "mag/mag_decoder.h"
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 
 namespace planox {
 

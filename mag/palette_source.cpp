@@ -4,7 +4,7 @@
 
 #include "common/byte_io.h"
 #include "mag/mag_format.h"
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 
 namespace planox {
 

@@ -5,7 +5,7 @@
 
 #include "common/file_name.h"
 #include "common/text_encoding.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "inspect/first_fault.h"
 #include "inspect/walk_fault.h"
 #include "tools/commands.h"

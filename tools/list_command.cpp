@@ -4,7 +4,7 @@
 
 #include "common/file_name.h"
 #include "common/text_encoding.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "inspect/entry_types.h"
 #include "inspect/walk_fault.h"
 #include "tools/commands.h"

@@ -8,6 +8,7 @@
 #include "common/working_image.h"
 #include "inspect/mag_info.h"
 #include "inspect/screen_picture.h"
+#include "mag/mag_reader.h"
 #include "tools/tool_status.h"
 
 namespace planox::tools {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 #include "tools/png_io.h"
 
 namespace planox::tools {

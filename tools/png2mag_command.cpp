@@ -8,7 +8,7 @@
 #include "common/name_case.h"
 #include "common/whole_file.h"
 #include "inspect/screen_picture.h"
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 #include "mag/mag_writer.h"
 #include "tools/commands.h"
 #include "tools/png_io.h"

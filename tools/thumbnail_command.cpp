@@ -2,7 +2,7 @@
 // thumbnailers of desktop file managers.
 #include <cstdio>
 
-#include "mag/mag_reader.h"
+#include "mag/mag_header.h"
 #include "tools/commands.h"
 #include "tools/container_input.h"
 #include "tools/container_screen.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 
 namespace planox::tools {
 

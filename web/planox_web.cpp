@@ -14,7 +14,7 @@
 
 #include "common/file_names.h"
 #include "common/working_image.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "driver/command_line.h"
 #include "inspect/entry_types.h"
 #include "inspect/first_fault.h"

@@ -1,6 +1,7 @@
 // ensure_container: accept a ZR7 file, refuse anything else untouched, create a new one with the
 // author's name; walk_container: entries by the type table, stopping at a fault.
 #include "container/container_file.h"
+#include "container/entry_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/working_image.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "encoder/stream_codes.h"
 #include "encoder/stream_reader.h"
 #include "tests/support/run_program.h"

@@ -17,7 +17,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/run_program.h"
 #include "tests/support/traced_run.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/append_records.h"
 #include "tests/support/demo_container.h"
 #include "tests/support/run_program.h"

@@ -23,7 +23,7 @@
 #include "common/console.h"
 #include "common/messages.h"
 #include "common/result.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/traced_run.h"

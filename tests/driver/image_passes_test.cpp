@@ -16,6 +16,7 @@
 
 #include "common/working_image.h"
 #include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "driver/image_passes.h"
 #include "driver/job_container.h"
 #include "encoder/stream_codes.h"

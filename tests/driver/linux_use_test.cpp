@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/run_program.h"
 #include "tests/support/terminal_run.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "container/container_file.h"
+#include "container/entry_walk.h"
 #include "tests/support/run_program.h"
 
 namespace planox::test {
