@@ -155,10 +155,9 @@ test('the API refuses what it cannot do, with reasons', async ({ page }) => {
 });
 
 test('the wasm converts Shift-JIS with its own tables, not the C library\'s for every CJK character set', () => {
-  // The C library's iconv brought about 140 KB of tables; ours hold about 17 KB. The limit leaves
-  // room for the code the page grows by (about 173 KB with the inspection core's player), far
-  // below what the C library's tables would add.
-  expect(fs.statSync(path.join(site, 'planox_core.wasm')).size).toBeLessThanOrEqual(190_000);
+  // The C library's iconv brought about 140 KB of tables; ours hold about 17 KB. Built for size,
+  // the wasm with the inspection core's player is about 156 KB.
+  expect(fs.statSync(path.join(site, 'planox_core.wasm')).size).toBeLessThanOrEqual(170_000);
 });
 
 test('bytes are read from a view\'s own offset and length, whatever its kind', async ({ page }) => {
