@@ -30,7 +30,7 @@ struct FileBlock {
     std::span<const uint8_t> bytes() const { return {data.get(), size}; }
 };
 
-Result refuse(const std::string& name) {
+Result refuse_mag(const std::string& name) {
     write_err(format_message(msg::NOT_A_16_COLOUR_MAG, Name{name}));
     return RESULT_BAD_MAG;
 }
@@ -64,7 +64,7 @@ FileBlock read_whole_file(const std::string& name) {
     // whatever the block held before.
     if (::lseek(file.fd(), 0, SEEK_SET) != 0 ||
         read_block(file.fd(), block.data.get(), static_cast<uint32_t>(block.size)) != static_cast<int64_t>(block.size))
-        block.result = refuse(name);
+        block.result = refuse_mag(name);
     return block;
 }
 
@@ -81,7 +81,7 @@ Result load_mag(WorkingImage image, const std::string& first_name, const std::st
     }
     auto decode_first = [&] {
         clear();
-        return decode_mag_file(image, first.bytes(), 0) == MagFault::none ? RESULT_OK : refuse(first_name);
+        return decode_mag_file(image, first.bytes(), 0) == MagFault::none ? RESULT_OK : refuse_mag(first_name);
     };
     // A first file the memo has seen decodes, so its decoding can wait until the memo has been
     // asked for the whole load; a refusal is still found before the second file is opened.
@@ -102,7 +102,7 @@ Result load_mag(WorkingImage image, const std::string& first_name, const std::st
     }
     if (first_known)
         if (Result r = decode_first(); r != RESULT_OK) return r;
-    if (!second_name.empty() && decode_mag_file(image, second.bytes(), 1) != MagFault::none) return refuse(second_name);
+    if (!second_name.empty() && decode_mag_file(image, second.bytes(), 1) != MagFault::none) return refuse_mag(second_name);
     packed_to_planar(image);
     if (memo) memo->keep(first.bytes(), second.bytes(), image);
     return RESULT_OK;
