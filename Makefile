@@ -6,10 +6,10 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
-BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libimagequant-dev
+BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libdeflate-dev libimagequant-dev
 BUILD_COMMANDS := cmake c++ make
 TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil imagemagick
-BENCH_PACKAGES := libbenchmark-dev
+BENCH_PACKAGES := libbenchmark-dev gifsicle apngasm webp imagemagick
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++
 FUZZ_BUILD ?= build-fuzz
@@ -108,6 +108,7 @@ bench: bench-deps
 	cmake --build build-bench -j $(JOBS)
 	build-bench/planox_bench --benchmark_repetitions=7 --benchmark_min_warmup_time=0.1 --benchmark_color=false
 	bash bench/batch.sh build-bench
+	bash bench/outputs.sh build-bench
 
 # ---- the web page: the core compiled to wasm with Debian's emscripten (web/README in README.md)
 WEB_BUILD ?= build-web
@@ -117,13 +118,15 @@ WEB_PORT ?= 8016
 EMXX := NODE_PATH=/usr/share/nodejs em++
 # Shift-JIS through tables of our own (common/sjis_table): the C library's iconv would bring
 # the tables of every CJK character set.
-WEB_CXXFLAGS := -std=c++20 -O2 -I. -Wall -Wextra -Wshadow -Werror -MMD -MP -DPLANOX_SJIS_TABLES
+# Built for size (-Os): the wasm is fetched on every visit, and a step still costs well under a
+# millisecond of replay. Objects depend on this Makefile, so a change of flags rebuilds them.
+WEB_CXXFLAGS := -std=c++20 -Os -I. -Wall -Wextra -Wshadow -Werror -MMD -MP -DPLANOX_SJIS_TABLES
 # Whole folders: the core, planox's own start (driver/) and the inspection core beneath zr7.
 WEB_FOLDERS := common mag encoder container inspect driver web
 WEB_SOURCES := $(filter-out driver/main.cpp common/sjis_iconv.cpp,$(wildcard $(addsuffix /*.cpp,$(WEB_FOLDERS))))
 WEB_OBJECTS := $(patsubst %.cpp,$(WEB_BUILD)/obj/%.o,$(WEB_SOURCES))
 WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_mag,_pw_text,_pw_pixels,_pw_palette_colours,_pw_mag_names,_pw_hold,_pw_held_render,_pw_release
-WEB_LDFLAGS := -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \
+WEB_LDFLAGS := -Os -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS \
   -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS)
 WEB_PAGE_FILES := index.html style.css app.js dom.js entries_table.js apng.js planox.js sjis.js png.js
@@ -139,7 +142,7 @@ web-deps:
 	  else echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; fi; \
 	fi
 
-$(WEB_BUILD)/obj/%.o: %.cpp
+$(WEB_BUILD)/obj/%.o: %.cpp Makefile
 	@mkdir -p $(dir $@)
 	$(EMXX) $(WEB_CXXFLAGS) -c $< -o $@
 

@@ -13,18 +13,9 @@ namespace {
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int EXIT_BY_SIGNAL_BASE = 128;
 
-sigset_t& held() {
-    static sigset_t set;
-    return set;
-}
-bool& holding() {
-    static bool on = false;
-    return on;
-}
-sigset_t& mask_while_waiting() {
-    static sigset_t set;
-    return set;
-}
+bool holding = false;
+sigset_t held;                // the stop signals this run holds
+sigset_t mask_while_waiting;  // the run's mask as it began: the held signals let through
 
 // The one signal that can be taken while a wait lets the held ones through.
 volatile std::sig_atomic_t caught = 0;
@@ -36,7 +27,7 @@ void note_stop_signal(int signal) { caught = signal; }
 void hold_stop_signals() {
     sigset_t before;
     sigprocmask(SIG_SETMASK, nullptr, &before);
-    sigemptyset(&held());
+    sigemptyset(&held);
     for (int signal : STOP_SIGNALS) {
         struct sigaction action {};
         sigaction(signal, nullptr, &action);
@@ -46,20 +37,20 @@ void hold_stop_signals() {
         noting.sa_handler = note_stop_signal;
         sigemptyset(&noting.sa_mask);
         sigaction(signal, &noting, nullptr);
-        sigaddset(&held(), signal);
+        sigaddset(&held, signal);
     }
-    sigprocmask(SIG_BLOCK, &held(), nullptr);
-    mask_while_waiting() = before;
-    holding() = true;
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    mask_while_waiting = before;
+    holding = true;
 }
 
 int pending_stop_signal() {
-    if (!holding()) return 0;
+    if (!holding) return 0;
     if (caught != 0) return caught;
     sigset_t pending;
     if (sigpending(&pending) != 0) return 0;
     for (int signal : STOP_SIGNALS)
-        if (sigismember(&held(), signal) && sigismember(&pending, signal)) return signal;
+        if (sigismember(&held, signal) && sigismember(&pending, signal)) return signal;
     return 0;
 }
 
@@ -76,13 +67,13 @@ void end_by_signal(int signal) {
 // pselect lets the held signals through for exactly the wait, with no moment between the look at
 // them and the wait in which one could come unseen (POSIX, and in the page's wasm too).
 bool wait_for_input(int fd) {
-    if (!holding() || fd < 0 || fd >= FD_SETSIZE) return true;
+    if (!holding || fd < 0 || fd >= FD_SETSIZE) return true;
     for (;;) {
         if (pending_stop_signal() != 0) return false;
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd, &readable);
-        const int ready = ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &mask_while_waiting());
+        const int ready = ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &mask_while_waiting);
         if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
     }
 }

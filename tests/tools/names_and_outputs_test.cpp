@@ -2,6 +2,7 @@
 // frames in its colours.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 #include <set>
@@ -127,6 +128,7 @@ TEST(Zr7Inputs, APipeADeviceOrADirectoryIsRefusedAtOnceAsNoRegularFile) {
     fs::create_directory(dir / "pictures");
     RunOptions in_dir;
     in_dir.cwd = dir.path();
+    in_dir.time_limit = std::chrono::seconds(10);  // a run that hangs on its input fails by name
     // Each kind of file under each extension an input may take.
     struct Kind {
         const char* what;
@@ -143,14 +145,14 @@ TEST(Zr7Inputs, APipeADeviceOrADirectoryIsRefusedAtOnceAsNoRegularFile) {
         {"mag", "X.mag", "o.png"},   {"mag", "X&p", "o.png"},     {"mag", "p&X", "o.png"},
         {"mag", "--info", "X.mag"},  {"mag", "--info", "p&X"},    {"mag", "-o", "pictures", "X.mag"},
         {"png2mag", "X.png", "o.mag"}, {"thumbnail", "X.zr7", "o.png"}, {"thumbnail", "X.mag", "o.png"},
+        {"animate", "X.zr7", "o.gif"},
     };
     for (const Kind& kind : kinds) {
         for (const char* extension : {".zr7", ".mag", ".png"}) kind.make(dir / (std::string("X") + extension));
         const std::set<std::string> before = names_in(dir.path());
         for (std::vector<std::string> call : calls) {
             const std::string label = std::string(kind.what) + ": zr7 " + ::testing::PrintToString(call);
-            call.insert(call.begin(), {"-s", "KILL", "10", ZR7_BINARY});
-            RunResult r = run_program("/usr/bin/timeout", call, in_dir);
+            RunResult r = run_program(ZR7_BINARY, call, in_dir);
             EXPECT_EQ(r.status, 3) << label << "\n" << r.err;
             EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << label << "\n" << r.err;
             EXPECT_EQ(names_in(dir.path()), before) << label;
@@ -159,8 +161,7 @@ TEST(Zr7Inputs, APipeADeviceOrADirectoryIsRefusedAtOnceAsNoRegularFile) {
         for (const char* extension : {".zr7", ".mag", ".png"}) fs::remove(dir / (std::string("X") + extension));
     }
     // A name given without a default extension reaches the device itself.
-    RunResult r = run_program("/usr/bin/timeout", {"-s", "KILL", "10", ZR7_BINARY, "png2mag", "/dev/zero", "o.mag"},
-                              in_dir);
+    RunResult r = run_program(ZR7_BINARY, {"png2mag", "/dev/zero", "o.mag"}, in_dir);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "zr7: /dev/zero: cannot read: not a regular file\n");
     EXPECT_FALSE(fs::exists(dir / "o.mag"));

@@ -142,12 +142,18 @@ test('the API refuses what it cannot do, with reasons', async ({ page }) => {
       attempt(() => planox.render(bytes, { entry: 13 })),
       attempt(() => planox.render(bytes, { entry: 2, palette: 3 })),
       attempt(() => planox.render(bytes.subarray(0, 20))),
+      attempt(() => planox.player(bytes.subarray(0, 20)).render()),
+      attempt(() => planox.player(new Uint8Array(0)).render({ entry: 0 })),
+      attempt(() => { const p = planox.player(bytes); p.release(); p.render(); }),
     ];
   }, b64(demo));
   expect(errors).toEqual([
     'entry 13 asked for, the container has 12 entries',
     'entry 3 is not a palette entry',
     'the header is cut short: 20 of its 40 bytes',
+    'the header is cut short: 20 of its 40 bytes',
+    'not a ZR7 file: it does not begin with "ZR7"',
+    'this container was let go',
   ]);
   // An empty container shows the empty screen; so does entry 0.
   const { indices } = await renderInPage(page, demo.subarray(0, 40), {});
@@ -155,10 +161,9 @@ test('the API refuses what it cannot do, with reasons', async ({ page }) => {
 });
 
 test('the wasm converts Shift-JIS with its own tables, not the C library\'s for every CJK character set', () => {
-  // The C library's iconv brought about 140 KB of tables; ours hold about 17 KB. The limit leaves
-  // room for the code the page grows by (about 173 KB with the inspection core's player), far
-  // below what the C library's tables would add.
-  expect(fs.statSync(path.join(site, 'planox_core.wasm')).size).toBeLessThanOrEqual(190_000);
+  // The C library's iconv brought about 140 KB of tables; ours hold about 17 KB. Built for size,
+  // the wasm with the inspection core's player is about 156 KB.
+  expect(fs.statSync(path.join(site, 'planox_core.wasm')).size).toBeLessThanOrEqual(170_000);
 });
 
 test('bytes are read from a view\'s own offset and length, whatever its kind', async ({ page }) => {
