@@ -6,10 +6,10 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 # The programs need only these; the test and benchmark frameworks are asked for by their targets.
-BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libimagequant-dev
+BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libdeflate-dev libimagequant-dev
 BUILD_COMMANDS := cmake c++ make
 TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil imagemagick
-BENCH_PACKAGES := libbenchmark-dev
+BENCH_PACKAGES := libbenchmark-dev gifsicle apngasm webp imagemagick
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++
 FUZZ_BUILD ?= build-fuzz
@@ -108,6 +108,7 @@ bench: bench-deps
 	cmake --build build-bench -j $(JOBS)
 	build-bench/planox_bench --benchmark_repetitions=7 --benchmark_min_warmup_time=0.1 --benchmark_color=false
 	bash bench/batch.sh build-bench
+	bash bench/outputs.sh build-bench
 
 # ---- the web page: the core compiled to wasm with Debian's emscripten (web/README in README.md)
 WEB_BUILD ?= build-web

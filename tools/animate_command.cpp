@@ -171,6 +171,7 @@ int animate_command(const Arguments& args) {
     const uint32_t scale_y = o.scale * (o.aspect ? 2 : 1);
     info.height = lines * scale_y;
     info.plays = o.plays;
+    info.threads = processors();
     for (const auto& palette : replay.palettes()) info.colours.insert(info.colours.end(), palette.begin(), palette.end());
     Encoder encoder;
     if (!choose_encoder(o.out, info, encoder))

@@ -2,7 +2,10 @@
 // with the time it shows, and what the encoders share about them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <vector>
 
 #include "tools/png_io.h"
@@ -17,6 +20,7 @@ struct AnimationFrame {
 struct AnimationInfo {
     uint32_t width = 0, height = 0;
     uint32_t plays = 0;  // how often the animation runs; 0 for ever
+    unsigned threads = 1;  // how many frames an encoder may work on at once
     // Every colour a frame may show. A format with one palette for all frames (APNG) needs them
     // before the first frame; the others may leave them out.
     std::vector<Rgb> colours;
@@ -49,6 +53,46 @@ public:
 private:
     uint32_t ms_per_tick_;
     uint64_t elapsed_ms_ = 0;
+};
+
+// Work on frames, each piece on a thread of its own, taken back in the order it was started: a
+// frame's coding depends only on the pictures, so frames are coded at once and written in turn.
+template <typename Result>
+class FrameJobs {
+public:
+    explicit FrameJobs(unsigned threads) : threads_(std::max(1u, threads)) {}
+    ~FrameJobs() {
+        for (auto& job : jobs_) job.wait();
+    }
+    FrameJobs(const FrameJobs&) = delete;
+    FrameJobs& operator=(const FrameJobs&) = delete;
+
+    // Starts `job`; with every thread busy, first hands the oldest result to `take` (which says
+    // whether to go on).
+    template <typename Job, typename Take>
+    bool start(Job job, Take take) {
+        if (jobs_.size() >= threads_ && !take_oldest(take)) return false;
+        jobs_.push_back(std::async(std::launch::async, std::move(job)));
+        return true;
+    }
+    // Hands every result left to `take`, in order.
+    template <typename Take>
+    bool finish(Take take) {
+        while (!jobs_.empty())
+            if (!take_oldest(take)) return false;
+        return true;
+    }
+
+private:
+    template <typename Take>
+    bool take_oldest(Take& take) {
+        Result result = jobs_.front().get();
+        jobs_.pop_front();
+        return take(result);
+    }
+
+    unsigned threads_;
+    std::deque<std::future<Result>> jobs_;
 };
 
 }  // namespace planox::tools

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
+#include <memory>
 #include <zlib.h>
 
 
@@ -19,6 +21,8 @@ constexpr uint16_t MS_PER_SECOND = 1000;
 constexpr uint16_t CENTISECONDS_PER_SECOND = 100;
 constexpr uint8_t DISPOSE_NONE = 0;  // the next frame draws over this one
 constexpr uint8_t BLEND_SOURCE = 0;  // the rectangle replaces what was there
+constexpr uint8_t BLEND_OVER = 1;    // its transparent pixels leave what was there
+constexpr uint8_t OPAQUE = 255, TRANSPARENT = 0;
 constexpr uint8_t FILTER_NONE = 0, FILTER_SUB = 1, FILTER_UP = 2, FILTER_AVERAGE = 3, FILTER_PAETH = 4;
 constexpr int RGB_BYTES = 3;
 
@@ -76,11 +80,24 @@ uint8_t best_filter(const uint8_t* row, const uint8_t* above, size_t length, int
     return best;
 }
 
-std::optional<std::vector<uint8_t>> deflated(const std::vector<uint8_t>& raw, std::string& error) {
-    uLongf size = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> out(size);
-    if (compress2(out.data(), &size, raw.data(), uLong(raw.size()), Z_BEST_COMPRESSION) != Z_OK) {
-        error = "zlib cannot compress a frame";
+// zlib streams through libdeflate: its slowest level packs about a tenth smaller than zlib's best
+// and still takes only a tenth of a second for a screen.
+constexpr int BEST_LEVEL = 12;
+// How pixels that look as they did are written: drawn again; shown through; shown through unless
+// drawing them again continues the run they stand in.
+constexpr int NO_HOLES = 0, HOLES = 1, HOLES_KEEPING_RUNS = 2;
+
+std::optional<std::vector<uint8_t>> deflated(const std::vector<uint8_t>& raw, int level, std::string& error) {
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    if (!compressor) {
+        error = "out of memory for the compressor";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+    const size_t size = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
+    if (size == 0) {
+        error = "cannot compress a frame";
         return std::nullopt;
     }
     out.resize(size);
@@ -89,13 +106,24 @@ std::optional<std::vector<uint8_t>> deflated(const std::vector<uint8_t>& raw, st
 
 }  // namespace
 
-ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info) {
+ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info), jobs_(info.threads) {
     std::vector<Rgb> colours = info.colours;
     std::sort(colours.begin(), colours.end());
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
     rgb_ = colours.size() > MAX_PALETTE || colours.empty();
     bit_depth_ = !rgb_ && colours.size() <= SMALL_PALETTE ? 4 : 8;
     for (size_t k = 0; !rgb_ && k < colours.size(); ++k) index_of_[colours[k]] = uint8_t(k);
+    // Pixels that look as they did may show through: a palette entry after the colours, or a
+    // colour no frame shows, made transparent, where there is room for one.
+    const size_t room = size_t(1) << bit_depth_;
+    if (!rgb_ && colours.size() < room) {
+        see_through_index_ = uint8_t(colours.size());
+    } else if (rgb_) {
+        for (uint32_t key = 0; !see_through_colour_; ++key) {
+            const Rgb candidate{uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
+            if (!std::binary_search(colours.begin(), colours.end(), candidate)) see_through_colour_ = candidate;
+        }
+    }
 
     bytes_.assign(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
     std::vector<uint8_t> header;
@@ -110,58 +138,106 @@ ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info) {
     put_u32(control, 0);  // the frame count, filled in by finish
     put_u32(control, info.plays);
     put_chunk(bytes_, "acTL", control);
+    std::vector<uint8_t> transparency;
     if (!rgb_) {
         std::vector<uint8_t> palette;
         for (const Rgb& c : colours) palette.insert(palette.end(), c.begin(), c.end());
+        if (see_through_index_) {
+            palette.insert(palette.end(), RGB_BYTES, 0);
+            transparency.assign(colours.size(), OPAQUE);
+            transparency.push_back(TRANSPARENT);
+        }
         put_chunk(bytes_, "PLTE", palette);
+    } else if (see_through_colour_) {
+        for (uint8_t level : *see_through_colour_) put_u16(transparency, level);
     }
+    if (!transparency.empty()) put_chunk(bytes_, "tRNS", transparency);
 }
 
-std::vector<uint8_t> ApngEncoder::filtered_rows(const IndexedImage& picture, const PixelRect& rect) const {
+std::vector<uint8_t> ApngEncoder::scanlines(const IndexedImage* previous, const IndexedImage& picture,
+                                            const PixelRect& rect, bool keep_runs) const {
     const std::vector<uint8_t> indices = rect_pixels(picture, rect);
-    std::vector<uint8_t> out;
-    if (!rgb_) {
-        uint8_t to_file[MAX_PALETTE]{};
-        for (size_t k = 0; k < picture.palette.size() && k < MAX_PALETTE; ++k) {
-            auto found = index_of_.find(picture.palette[k]);
-            if (found != index_of_.end()) to_file[k] = found->second;
-        }
-        // Paletted rows go unfiltered: their bytes are names of colours, not levels to predict.
-        const size_t row_bytes = bit_depth_ == 4 ? (rect.width + 1) / 2 : rect.width;
-        out.reserve(rect.height * (row_bytes + 1));
-        for (uint32_t y = 0; y < rect.height; ++y) {
-            out.push_back(FILTER_NONE);
-            const uint8_t* row = &indices[size_t(y) * rect.width];
-            if (bit_depth_ == 8) {
-                for (uint32_t x = 0; x < rect.width; ++x) out.push_back(to_file[row[x]]);
+    const size_t row_bytes = rgb_ ? size_t(rect.width) * RGB_BYTES : bit_depth_ == 4 ? (rect.width + 1) / 2 : rect.width;
+    std::vector<uint8_t> out(row_bytes * rect.height, 0);
+    uint8_t to_file[MAX_PALETTE]{};
+    for (size_t k = 0; !rgb_ && k < picture.palette.size() && k < MAX_PALETTE; ++k) {
+        auto found = index_of_.find(picture.palette[k]);
+        if (found != index_of_.end()) to_file[k] = found->second;
+    }
+    for (uint32_t y = 0; y < rect.height; ++y) {
+        uint8_t* row = &out[size_t(y) * row_bytes];
+        uint8_t last_sample = 0;
+        for (uint32_t x = 0; x < rect.width; ++x) {
+            const size_t at = size_t(rect.y + y) * picture.width + rect.x + x;
+            const uint8_t index = indices[size_t(y) * rect.width + x];
+            const bool through = previous && previous->palette[previous->pixels[at]] == picture.palette[index];
+            if (rgb_) {
+                const Rgb colour = through ? *see_through_colour_ : picture.palette[index];
+                std::memcpy(&row[size_t(x) * RGB_BYTES], colour.data(), RGB_BYTES);
             } else {
-                for (uint32_t x = 0; x < rect.width; x += 2)
-                    out.push_back(uint8_t(to_file[row[x]] << 4 | (x + 1 < rect.width ? to_file[row[x + 1]] : 0)));
+                // A pixel that may show through keeps the run it is in: it repeats its left
+                // neighbour when that is its own colour or the transparent entry.
+                uint8_t sample = to_file[index];
+                if (through) {
+                    const uint8_t left = x == 0 ? *see_through_index_ : last_sample;
+                    sample = keep_runs && left == sample ? sample : *see_through_index_;
+                }
+                last_sample = sample;
+                if (bit_depth_ == 8)
+                    row[x] = sample;
+                else
+                    row[x / 2] |= uint8_t(x % 2 == 0 ? sample << 4 : sample);
             }
         }
-        return out;
-    }
-    const size_t row_bytes = size_t(rect.width) * RGB_BYTES;
-    std::vector<uint8_t> row(row_bytes), above(row_bytes, 0), scratch(row_bytes);
-    out.reserve(rect.height * (row_bytes + 1));
-    for (uint32_t y = 0; y < rect.height; ++y) {
-        for (uint32_t x = 0; x < rect.width; ++x) {
-            const uint8_t index = indices[size_t(y) * rect.width + x];
-            const Rgb colour = index < picture.palette.size() ? picture.palette[index] : Rgb{};
-            std::memcpy(&row[size_t(x) * RGB_BYTES], colour.data(), RGB_BYTES);
-        }
-        const uint8_t type = best_filter(row.data(), above.data(), row_bytes, RGB_BYTES, scratch);
-        out.push_back(type);
-        const size_t at = out.size();
-        out.resize(at + row_bytes);
-        filter_row(type, row.data(), above.data(), row_bytes, RGB_BYTES, &out[at]);
-        std::swap(row, above);
     }
     return out;
 }
 
-bool ApngEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, uint32_t duration_ms,
-                            std::string& error) {
+std::vector<uint8_t> ApngEncoder::filtered(const std::vector<uint8_t>& lines, uint32_t height, bool adaptive) const {
+    const size_t row_bytes = lines.size() / height;
+    const int stride = rgb_ ? RGB_BYTES : 1;
+    std::vector<uint8_t> out, zero(row_bytes, 0), scratch(row_bytes);
+    out.reserve(lines.size() + height);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = &lines[size_t(y) * row_bytes];
+        const uint8_t* above = y ? row - row_bytes : zero.data();
+        const uint8_t type = adaptive ? best_filter(row, above, row_bytes, stride, scratch) : FILTER_NONE;
+        out.push_back(type);
+        const size_t at = out.size();
+        out.resize(at + row_bytes);
+        filter_row(type, row, above, row_bytes, stride, &out[at]);
+    }
+    return out;
+}
+
+ApngEncoder::Packed ApngEncoder::pack(const std::optional<IndexedImage>& previous, const IndexedImage& picture,
+                                      const PixelRect& rect, uint32_t duration_ms) const {
+    // The smallest of the frame's codings: unfiltered or with the filter each row packs best,
+    // and with the pixels that look as they did drawn again or shown through.
+    Packed packed{rect, duration_ms, std::nullopt, false, {}};
+    for (int holes : {NO_HOLES, HOLES, HOLES_KEEPING_RUNS}) {
+        if (holes != NO_HOLES && (!previous || (!see_through_index_ && !see_through_colour_))) continue;
+        if (holes == HOLES_KEEPING_RUNS && rgb_) continue;
+        const std::vector<uint8_t> lines =
+            scanlines(holes != NO_HOLES ? &*previous : nullptr, picture, rect, holes == HOLES_KEEPING_RUNS);
+        for (bool adaptive : {false, true}) {
+            auto data = deflated(filtered(lines, rect.height, adaptive), BEST_LEVEL, packed.error);
+            if (!data) return packed;
+            if (!packed.data || data->size() < packed.data->size()) {
+                packed.data = std::move(data);
+                packed.blend = holes != NO_HOLES;
+            }
+        }
+    }
+    return packed;
+}
+
+bool ApngEncoder::write_frame(const Packed& frame, std::string& error) {
+    if (!frame.data) {
+        error = frame.error;
+        return false;
+    }
+    const PixelRect& rect = frame.rect;
     std::vector<uint8_t> control;
     put_u32(control, sequence_++);
     put_u32(control, rect.width);
@@ -169,20 +245,18 @@ bool ApngEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, 
     put_u32(control, rect.x);
     put_u32(control, rect.y);
     // Milliseconds while they fit the 16-bit numerator, else hundredths.
-    const bool in_ms = duration_ms <= UINT16_MAX;
-    put_u16(control, uint16_t(in_ms ? duration_ms : std::min<uint32_t>((duration_ms + 5) / 10, UINT16_MAX)));
+    const bool in_ms = frame.duration_ms <= UINT16_MAX;
+    put_u16(control, uint16_t(in_ms ? frame.duration_ms : std::min<uint32_t>((frame.duration_ms + 5) / 10, UINT16_MAX)));
     put_u16(control, in_ms ? MS_PER_SECOND : CENTISECONDS_PER_SECOND);
     control.push_back(DISPOSE_NONE);
-    control.push_back(BLEND_SOURCE);
+    control.push_back(frame.blend ? BLEND_OVER : BLEND_SOURCE);
     put_chunk(bytes_, "fcTL", control);
-    auto data = deflated(filtered_rows(picture, rect), error);
-    if (!data) return false;
     if (frames_ == 0) {
-        put_chunk(bytes_, "IDAT", *data);  // the first frame is also the picture of plain viewers
+        put_chunk(bytes_, "IDAT", *frame.data);  // the first frame is also the picture of plain viewers
     } else {
         std::vector<uint8_t> frame_data;
         put_u32(frame_data, sequence_++);
-        frame_data.insert(frame_data.end(), data->begin(), data->end());
+        frame_data.insert(frame_data.end(), frame.data->begin(), frame.data->end());
         put_chunk(bytes_, "fdAT", frame_data);
     }
     ++frames_;
@@ -192,12 +266,15 @@ bool ApngEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, 
 bool ApngEncoder::add(const AnimationFrame& frame, std::string& error) {
     PixelRect rect = previous_ ? changed_rect(*previous_, frame.picture) : PixelRect{0, 0, info_.width, info_.height};
     if (rect.empty()) rect = {0, 0, 1, 1};  // a frame holds at least one pixel
-    if (!put_frame(frame.picture, rect, frame.duration_ms, error)) return false;
+    auto job = [this, previous = previous_, picture = frame.picture, rect, duration = frame.duration_ms] {
+        return pack(previous, picture, rect, duration);
+    };
     previous_ = frame.picture;
-    return true;
+    return jobs_.start(job, [&](const Packed& packed) { return write_frame(packed, error); });
 }
 
 std::optional<std::vector<uint8_t>> ApngEncoder::finish(std::string& error) {
+    if (!jobs_.finish([&](const Packed& packed) { return write_frame(packed, error); })) return std::nullopt;
     if (frames_ == 0) {
         error = "no frames";
         return std::nullopt;

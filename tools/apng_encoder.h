@@ -1,7 +1,8 @@
 // Animated PNG (acTL, fcTL, fdAT of the PNG specification's third edition) written around zlib,
 // since the libpng we build on has no APNG API. A PNG has one palette for all its frames, so the
 // colour type follows every colour the animation shows: 4-bit indices for up to 16, 8-bit
-// indices for up to 256, else 8-bit RGB. Each frame after the first is its changed rectangle.
+// indices for up to 256, else 8-bit RGB. Each frame after the first is its changed rectangle,
+// the pixels in it that look as they did shown through where that packs smaller.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +23,39 @@ public:
     std::optional<std::vector<uint8_t>> finish(std::string& error);
 
 private:
-    // The filtered, uncompressed rows of `rect`, each led by its filter type byte.
-    std::vector<uint8_t> filtered_rows(const IndexedImage& picture, const PixelRect& rect) const;
-    bool put_frame(const IndexedImage& picture, const PixelRect& rect, uint32_t duration_ms, std::string& error);
+    // A frame ready to be written: its rectangle and time, its packed rows, and whether its
+    // transparent pixels leave what was there.
+    struct Packed {
+        PixelRect rect;
+        uint32_t duration_ms = 0;
+        std::optional<std::vector<uint8_t>> data;
+        bool blend = false;
+        std::string error;
+    };
+
+    // The rows of `rect` as the file stores them, before filtering; with `previous`, pixels that
+    // look as they did are the transparent entry or colour, with `keep_runs` (indexed only) not
+    // where repeating their left neighbour draws them again.
+    std::vector<uint8_t> scanlines(const IndexedImage* previous, const IndexedImage& picture, const PixelRect& rect,
+                                   bool keep_runs) const;
+    // Each row led by its filter type: none, or with `adaptive` the one that packs it best.
+    std::vector<uint8_t> filtered(const std::vector<uint8_t>& lines, uint32_t height, bool adaptive) const;
+    // The smallest packing of the frame; the encoder's own state is only read.
+    Packed pack(const std::optional<IndexedImage>& previous, const IndexedImage& picture, const PixelRect& rect,
+                uint32_t duration_ms) const;
+    bool write_frame(const Packed& frame, std::string& error);
 
     AnimationInfo info_;
     int bit_depth_ = 8;
     bool rgb_ = false;
     std::map<Rgb, uint8_t> index_of_;  // colour -> its index in the file's palette
+    std::optional<uint8_t> see_through_index_;  // the transparent palette entry, if there is room
+    std::optional<Rgb> see_through_colour_;     // in RGB: the colour no frame shows, transparent
     std::vector<uint8_t> bytes_;
     size_t actl_at_ = 0;  // where the frame count is filled in at the end
     uint32_t frames_ = 0, sequence_ = 0;
     std::optional<IndexedImage> previous_;
+    FrameJobs<Packed> jobs_;
 };
 
 }  // namespace planox::tools

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "tools/commands.h"
 
@@ -44,6 +45,11 @@ bool wants_help(const Arguments& args) {
     for (const auto& a : args)
         if (a == "--help" || a == "-h") return true;
     return false;
+}
+
+unsigned processors() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
 std::string counted(size_t n, const char* one, const char* many) {

@@ -48,6 +48,9 @@ private:
 // True when args holds "--help" or "-h"; the command then prints its help and returns 0.
 bool wants_help(const Arguments& args);
 
+// The processors online, at least 1: how many threads a command may keep busy.
+unsigned processors();
+
 // "1 entry", "2 entries": a count with its noun in the singular or the plural.
 std::string counted(size_t n, const char* one, const char* many);
 

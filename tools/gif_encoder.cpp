@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <gif_lib.h>
 
+#include "tools/gif_lzw.h"
+
 namespace planox::tools {
 
 namespace {
 
 constexpr uint32_t MS_PER_CENTISECOND = 10;
 constexpr uint64_t MAX_DELAY = 0xFFFF;  // centiseconds in a graphic control block
-constexpr int TABLE_BITS = 4;           // 16 colours
-constexpr int TABLE_SIZE = 1 << TABLE_BITS;
+constexpr int MAX_TABLE = 256;
+constexpr int MIN_CODE_SIZE = 2;        // GIF's least, even for a table of 2 colours
 constexpr char LOOP_APPLICATION[] = "NETSCAPE2.0";
 constexpr uint8_t LOOP_SUB_BLOCK = 1;
 constexpr PixelRect SINGLE_PIXEL{0, 0, 1, 1};
+constexpr size_t MAX_SUB_BLOCK = 255;
 
 int write_bytes(GifFileType* gif, const GifByteType* data, int length) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
@@ -21,25 +24,32 @@ int write_bytes(GifFileType* gif, const GifByteType* data, int length) {
     return length;
 }
 
-// A 16-entry table; a palette of fewer colours is padded with black.
+// Tables hold a power of two of entries, at least 4 here: the code size can be no smaller.
+int bits_for(size_t entries) {
+    int bits = MIN_CODE_SIZE;
+    while ((size_t(1) << bits) < entries) ++bits;
+    return bits;
+}
+
+// A table of `colours`, padded with black to its power of two.
 struct ColourTable {
     ColorMapObject* map;
-    explicit ColourTable(const std::vector<Rgb>& palette) {
-        GifColorType colours[TABLE_SIZE]{};
-        for (size_t k = 0; k < palette.size() && k < TABLE_SIZE; ++k)
-            colours[k] = {palette[k][0], palette[k][1], palette[k][2]};
-        map = GifMakeMapObject(TABLE_SIZE, colours);
+    explicit ColourTable(const std::vector<Rgb>& colours) {
+        std::vector<GifColorType> entries(size_t(1) << bits_for(colours.size()), GifColorType{});
+        for (size_t k = 0; k < colours.size(); ++k) entries[k] = {colours[k][0], colours[k][1], colours[k][2]};
+        map = GifMakeMapObject(int(entries.size()), entries.data());
     }
     ~ColourTable() { GifFreeMapObject(map); }
     ColourTable(const ColourTable&) = delete;
     ColourTable& operator=(const ColourTable&) = delete;
 };
 
-bool same_palette(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
-    size_t n = std::max(a.size(), b.size());
-    for (size_t k = 0; k < n && k < TABLE_SIZE; ++k)
-        if ((k < a.size() ? a[k] : Rgb{}) != (k < b.size() ? b[k] : Rgb{})) return false;
-    return true;
+// Each colour once, in the order of the palette.
+std::vector<Rgb> distinct(const std::vector<Rgb>& palette) {
+    std::vector<Rgb> colours;
+    for (const Rgb& c : palette)
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    return colours;
 }
 
 std::string gif_error(int code) {
@@ -49,7 +59,42 @@ std::string gif_error(int code) {
 
 }  // namespace
 
-GifEncoder::GifEncoder(const AnimationInfo& info) : info_(info), clock_(MS_PER_CENTISECOND) {}
+static_assert(NO_TRANSPARENT_COLOR == -1, "Coding::transparent says none as giflib does");
+
+size_t GifEncoder::Coding::bytes() const {
+    return codes.size() + (own_table ? 3 * (size_t(1) << bits_for(own_table->size())) : 0);
+}
+
+namespace {
+
+bool put_image(GifFileType* gif, const PixelRect& rect, const GifEncoder::Coding& coding, uint64_t centiseconds) {
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
+    control.DelayTime = int(centiseconds);
+    control.TransparentColor = coding.transparent;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&control, extension);
+    if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_ERROR) return false;
+    std::optional<ColourTable> local;
+    if (coding.own_table) local.emplace(*coding.own_table);
+    if (EGifPutImageDesc(gif, int(rect.x), int(rect.y), int(rect.width), int(rect.height), false,
+                         local ? local->map : nullptr) == GIF_ERROR)
+        return false;
+    // giflib has written the code size of the table; the codes go out in sub-blocks of at most
+    // 255 bytes, each led by its length.
+    for (size_t at = 0; at < coding.codes.size(); at += MAX_SUB_BLOCK) {
+        GifByteType block[MAX_SUB_BLOCK + 1];
+        const size_t piece = std::min(MAX_SUB_BLOCK, coding.codes.size() - at);
+        block[0] = GifByteType(piece);
+        std::copy_n(&coding.codes[at], piece, block + 1);
+        if ((at == 0 ? EGifPutCode(gif, 0, block) : EGifPutCodeNext(gif, block)) == GIF_ERROR) return false;
+    }
+    return EGifPutCodeNext(gif, nullptr) != GIF_ERROR;
+}
+
+}  // namespace
+
+GifEncoder::GifEncoder(const AnimationInfo& info) : info_(info), clock_(MS_PER_CENTISECOND), jobs_(info.threads) {}
 
 GifEncoder::~GifEncoder() {
     if (gif_) EGifCloseFile(gif_, nullptr);
@@ -63,8 +108,10 @@ bool GifEncoder::begin(const IndexedImage& first, std::string& error) {
         return false;
     }
     EGifSetGifVersion(gif_, true);
-    ColourTable global(first.palette);
-    if (EGifPutScreenDesc(gif_, int(info_.width), int(info_.height), TABLE_BITS, 0, global.map) == GIF_ERROR) {
+    global_colours_ = distinct(first.palette);
+    ColourTable global(global_colours_);
+    if (EGifPutScreenDesc(gif_, int(info_.width), int(info_.height), bits_for(global_colours_.size()), 0,
+                          global.map) == GIF_ERROR) {
         error = gif_error(gif_->Error);
         return false;
     }
@@ -82,56 +129,125 @@ bool GifEncoder::begin(const IndexedImage& first, std::string& error) {
     return true;
 }
 
-bool GifEncoder::put_frame(const IndexedImage& picture, const PixelRect& rect, uint64_t centiseconds,
-                           std::string& error) {
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
-    control.DelayTime = int(centiseconds);
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType extension[4];
-    size_t length = EGifGCBToExtension(&control, extension);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_ERROR) {
-        error = gif_error(gif_->Error);
-        return false;
+std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage* previous, const IndexedImage& picture,
+                                                     const PixelRect& rect, std::vector<Rgb> colours, bool own,
+                                                     const std::vector<Rgb>& extras) const {
+    const bool holes = previous != nullptr;
+    Coding c;
+    c.pixels.resize(size_t(rect.width) * rect.height);
+    std::vector<uint8_t> alternatives(holes ? c.pixels.size() : 0);
+    if (holes) {
+        const size_t room = own ? MAX_TABLE : size_t(1) << bits_for(colours.size());
+        if (colours.size() >= room) return std::nullopt;
+        c.transparent = int(colours.size());
+        if (own) {
+            colours.push_back(Rgb{});  // the entry that shows through
+            for (const Rgb& extra : extras)
+                if (colours.size() < MAX_TABLE) colours.push_back(extra);
+        }
     }
-    const bool own_table = !same_palette(picture.palette, global_palette_);
-    std::optional<ColourTable> local;
-    if (own_table) local.emplace(picture.palette);
-    if (EGifPutImageDesc(gif_, int(rect.x), int(rect.y), int(rect.width), int(rect.height), false,
-                         own_table ? local->map : nullptr) == GIF_ERROR) {
-        error = gif_error(gif_->Error);
-        return false;
+    int to_table[MAX_TABLE];
+    for (size_t k = 0; k < picture.palette.size() && k < MAX_TABLE; ++k) {
+        to_table[k] = -1;
+        for (size_t t = 0; t < colours.size() && to_table[k] < 0; ++t)
+            if (int(t) != c.transparent && colours[t] == picture.palette[k]) to_table[k] = int(t);
     }
-    std::vector<uint8_t> pixels = rect_pixels(picture, rect);
-    for (uint32_t row = 0; row < rect.height; ++row)
-        if (EGifPutLine(gif_, &pixels[size_t(row) * rect.width], int(rect.width)) == GIF_ERROR) {
+    for (uint32_t y = 0; y < rect.height; ++y)
+        for (uint32_t x = 0; x < rect.width; ++x) {
+            const size_t at = size_t(rect.y + y) * picture.width + rect.x + x;
+            const uint8_t index = picture.pixels[at];
+            uint8_t& out = c.pixels[size_t(y) * rect.width + x];
+            if (holes && previous->palette[previous->pixels[at]] == picture.palette[index]) {
+                // Shown through, or drawn again in the colour it has, where the table holds it.
+                out = uint8_t(c.transparent);
+                alternatives[size_t(y) * rect.width + x] = to_table[index] < 0 ? out : uint8_t(to_table[index]);
+            } else {
+                if (to_table[index] < 0) return std::nullopt;
+                out = uint8_t(to_table[index]);
+                if (holes) alternatives[size_t(y) * rect.width + x] = out;
+            }
+        }
+    if (own) c.own_table = std::move(colours);
+    c.codes = gif_lzw(c.pixels, bits_for(own ? c.own_table->size() : global_colours_.size()), alternatives);
+    return c;
+}
+
+GifEncoder::Coding GifEncoder::best_coding(const IndexedImage* previous, const IndexedImage& picture,
+                                           const PixelRect& rect) const {
+    // The colours the rectangle shows, and those of its pixels that look other than they did.
+    std::vector<Rgb> shown, changed;
+    bool used[MAX_TABLE]{}, used_changed[MAX_TABLE]{};
+    for (uint32_t y = 0; y < rect.height; ++y)
+        for (uint32_t x = 0; x < rect.width; ++x) {
+            const size_t at = size_t(rect.y + y) * picture.width + rect.x + x;
+            const uint8_t index = picture.pixels[at];
+            used[index] = true;
+            if (previous && previous->palette[previous->pixels[at]] != picture.palette[index]) used_changed[index] = true;
+        }
+    for (size_t k = 0; k < picture.palette.size(); ++k) {
+        if (used[k]) shown.push_back(picture.palette[k]);
+        if (used_changed[k]) changed.push_back(picture.palette[k]);
+    }
+    shown = distinct(shown);
+    changed = distinct(changed);
+    // Every way that can code the frame; the smallest is written.
+    std::optional<Coding> best;
+    auto consider = [&](std::optional<Coding> c) {
+        if (c && (!best || c->bytes() < best->bytes())) best = std::move(c);
+    };
+    consider(coding(nullptr, picture, rect, global_colours_, false));
+    consider(coding(nullptr, picture, rect, shown, true));
+    if (previous) {
+        consider(coding(previous, picture, rect, global_colours_, false));
+        // A table of its own for the changed colours; the colours that stay fill its free
+        // entries, so that pixels in them can lengthen strings instead of showing through.
+        std::vector<Rgb> staying;
+        for (const Rgb& colour : shown)
+            if (std::find(changed.begin(), changed.end(), colour) == changed.end()) staying.push_back(colour);
+        for (size_t table = size_t(1) << bits_for(changed.size() + 1); table <= MAX_TABLE; table *= 2) {
+            const size_t fits = std::min(staying.size(), table - changed.size() - 1);
+            consider(coding(previous, picture, rect, changed, true, {staying.begin(), staying.begin() + std::ptrdiff_t(fits)}));
+            if (fits == staying.size()) break;
+        }
+    }
+    return std::move(*best);
+}
+
+bool GifEncoder::write(const Coded& frame, std::string& error) {
+    uint64_t centiseconds = frame.centiseconds;
+    const Coding* coding = &frame.coding;
+    PixelRect rect = frame.rect;
+    // Longer than one delay can say: the rest is spent on frames that change nothing.
+    do {
+        const uint64_t now = std::min(centiseconds, MAX_DELAY);
+        if (!put_image(gif_, rect, *coding, now)) {
             error = gif_error(gif_->Error);
             return false;
         }
+        centiseconds -= now;
+        coding = &frame.pause;
+        rect = SINGLE_PIXEL;
+    } while (centiseconds > 0);
     return true;
 }
 
 bool GifEncoder::add(const AnimationFrame& frame, std::string& error) {
-    if (!gif_) {
-        if (!begin(frame.picture, error)) return false;
-        global_palette_ = frame.picture.palette;
-    }
+    if (!gif_ && !begin(frame.picture, error)) return false;
     PixelRect rect = previous_ ? changed_rect(*previous_, frame.picture) : PixelRect{0, 0, info_.width, info_.height};
     // A frame must hold a pixel; one that changes nothing restates the top-left one.
     if (rect.empty()) rect = SINGLE_PIXEL;
-    uint64_t centiseconds = clock_.ticks_for(frame.duration_ms);
-    // Longer than one delay can say: the rest is spent on frames that change nothing.
-    do {
-        const uint64_t now = std::min(centiseconds, MAX_DELAY);
-        if (!put_frame(frame.picture, rect, now, error)) return false;
-        centiseconds -= now;
-        rect = SINGLE_PIXEL;
-    } while (centiseconds > 0);
+    auto job = [this, previous = previous_, picture = frame.picture, rect,
+                centiseconds = clock_.ticks_for(frame.duration_ms)] {
+        Coded coded{rect, centiseconds, best_coding(previous ? &*previous : nullptr, picture, rect), {}};
+        if (centiseconds > MAX_DELAY) coded.pause = best_coding(nullptr, picture, SINGLE_PIXEL);
+        return coded;
+    };
     previous_ = frame.picture;
-    return true;
+    return jobs_.start(job, [&](const Coded& coded) { return write(coded, error); });
 }
 
 std::optional<std::vector<uint8_t>> GifEncoder::finish(std::string& error) {
+    if (!jobs_.finish([&](const Coded& coded) { return write(coded, error); })) return std::nullopt;
     if (!gif_) {
         error = "no frames";
         return std::nullopt;

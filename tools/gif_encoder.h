@@ -1,10 +1,10 @@
 // Animated GIF through giflib. Sixteen colours fit a colour table exactly, so nothing is
-// quantized: each frame is the rectangle that changed, in the global table, or in a table of its
-// own when its colours differ from the first frame's.
+// quantized. Each frame is the rectangle that changed, its pixels that look as they did left to
+// show through where that packs smaller, in the file's colour table or in a table of its own (of
+// only the colours it uses, so its codes are shorter), whichever is smaller.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,16 +27,43 @@ public:
     // The whole file.
     std::optional<std::vector<uint8_t>> finish(std::string& error);
 
+    // One way of coding a frame's rectangle: its indices, the table of its own they index (none:
+    // the file's), the index that shows through, and the LZW codes.
+    struct Coding {
+        std::vector<uint8_t> pixels;
+        std::optional<std::vector<Rgb>> own_table;
+        int transparent = -1;
+        std::vector<uint8_t> codes;
+        size_t bytes() const;
+    };
+
 private:
+    // A frame ready to be written, and the one-pixel frames that make up a time too long for it.
+    struct Coded {
+        PixelRect rect;
+        uint64_t centiseconds = 0;
+        Coding coding, pause;
+    };
+
     bool begin(const IndexedImage& first, std::string& error);
-    bool put_frame(const IndexedImage& picture, const PixelRect& rect, uint64_t centiseconds, std::string& error);
+    // The smallest coding of the frame; with `previous`, its pixels that look as they did may
+    // show through. Only reads the encoder's state.
+    Coding best_coding(const IndexedImage* previous, const IndexedImage& picture, const PixelRect& rect) const;
+    // The rectangle's pixels as indices of `colours` (the file's table, or one of the frame's own
+    // when `own`); with `previous`, pixels that look as they did show the index after the
+    // colours, which in a table of its own the `extras` follow. Empty when a colour is missing
+    // from the table or no index is left to show through.
+    std::optional<Coding> coding(const IndexedImage* previous, const IndexedImage& picture, const PixelRect& rect,
+                                 std::vector<Rgb> colours, bool own, const std::vector<Rgb>& extras = {}) const;
+    bool write(const Coded& frame, std::string& error);
 
     AnimationInfo info_;
     std::vector<uint8_t> bytes_;
     GifFileType* gif_ = nullptr;
-    std::vector<Rgb> global_palette_;  // the first frame's, the file's own table
+    std::vector<Rgb> global_colours_;  // the file's own table: the first frame's colours
     std::optional<IndexedImage> previous_;
     RoundedClock clock_;
+    FrameJobs<Coded> jobs_;
 };
 
 }  // namespace planox::tools

@@ -1,7 +1,6 @@
 // zr7 mag: a MAG file (or a pair a&b) decoded exactly as planox loads it, written as a PNG, or its
 // header shown with planox's verdict on it.
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 #include "common/name_case.h"
@@ -99,11 +98,6 @@ int info(const std::string& argument) {
         accepted = show_info(names[i], files[i]) && accepted;
     }
     return accepted ? STATUS_OK : STATUS_REFUSED;
-}
-
-unsigned processors() {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/webp_encoder.h"
 
 #include <cstring>
+#include <memory>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -12,41 +13,29 @@ constexpr int RGB_BYTES = 3;
 // libwebp's own defaults for lossless effort, as its command-line tools use them.
 constexpr float LOSSLESS_EFFORT = 75.0f;
 constexpr int METHOD = 4;
+// The frame before a run is encoded only to set the run's encoder going: as fast as it goes.
+constexpr float PRIMING_EFFORT = 0.0f;
+constexpr int PRIMING_METHOD = 0;
+constexpr int PRIMING_MS = 1;
+// A run ends once its frames change this many screens' worth of pixels (each frame counting at
+// least FRAME_COST_FLOOR): priming a run costs about one screen, so longer runs waste less and
+// shorter ones spread better over the threads.
+constexpr uint64_t RUN_SCREENS = 1;
+constexpr uint64_t FRAME_COST_FLOOR = 4096;
 
 std::string anim_error(WebPAnimEncoder* encoder) {
     const char* text = encoder ? WebPAnimEncoderGetError(encoder) : nullptr;
     return text && *text ? text : "libwebp cannot encode the animation";
 }
 
-}  // namespace
-
-WebpEncoder::WebpEncoder(const AnimationInfo& info) : info_(info) {
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options)) return;
-    options.anim_params.loop_count = int(info.plays);
-    encoder_ = WebPAnimEncoderNew(int(info.width), int(info.height), &options);
-}
-
-WebpEncoder::~WebpEncoder() {
-    if (encoder_) WebPAnimEncoderDelete(encoder_);
-}
-
-bool WebpEncoder::add(const AnimationFrame& frame, std::string& error) {
-    if (!encoder_) {
-        error = "libwebp cannot start an animation";
-        return false;
-    }
+bool add_picture(WebPAnimEncoder* encoder, const IndexedImage& p, uint64_t timestamp_ms, float effort, int method) {
     WebPConfig config;
     WebPPicture picture;
-    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
-        error = "libwebp version mismatch";
-        return false;
-    }
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) return false;
     config.lossless = 1;
-    config.quality = LOSSLESS_EFFORT;
-    config.method = METHOD;
+    config.quality = effort;
+    config.method = method;
     config.exact = 1;
-    const IndexedImage& p = frame.picture;
     std::vector<uint8_t> rgb(size_t(p.width) * p.height * RGB_BYTES);
     for (size_t i = 0; i < p.pixels.size(); ++i) {
         const Rgb colour = p.pixels[i] < p.palette.size() ? p.palette[p.pixels[i]] : Rgb{};
@@ -55,34 +44,146 @@ bool WebpEncoder::add(const AnimationFrame& frame, std::string& error) {
     picture.use_argb = 1;
     picture.width = int(p.width);
     picture.height = int(p.height);
-    bool ok = WebPPictureImportRGB(&picture, rgb.data(), int(p.width) * RGB_BYTES) &&
-              WebPAnimEncoderAdd(encoder_, &picture, int(timestamp_ms_), &config);
+    const bool ok = WebPPictureImportRGB(&picture, rgb.data(), int(p.width) * RGB_BYTES) &&
+                    WebPAnimEncoderAdd(encoder, &picture, int(timestamp_ms), &config);
     WebPPictureFree(&picture);
-    if (!ok) {
-        error = anim_error(encoder_);
-        return false;
+    return ok;
+}
+
+WebpEncoder::RunResult encode_run(const AnimationInfo& info, const WebpEncoder::Run& run) {
+    WebpEncoder::RunResult result;
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options)) {
+        result.error = "libwebp version mismatch";
+        return result;
     }
-    timestamp_ms_ += frame.duration_ms;
-    ++frames_;
+    std::unique_ptr<WebPAnimEncoder, decltype(&WebPAnimEncoderDelete)> encoder(
+        WebPAnimEncoderNew(int(info.width), int(info.height), &options), WebPAnimEncoderDelete);
+    uint64_t timestamp = 0;
+    bool ok = encoder != nullptr;
+    if (ok && run.before) {
+        ok = add_picture(encoder.get(), *run.before, timestamp, PRIMING_EFFORT, PRIMING_METHOD);
+        timestamp += PRIMING_MS;
+    }
+    for (size_t i = 0; ok && i < run.frames.size(); ++i) {
+        ok = add_picture(encoder.get(), run.frames[i].picture, timestamp, LOSSLESS_EFFORT, METHOD);
+        timestamp += run.frames[i].duration_ms;
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    // A last call without a picture says where the last frame ends.
+    ok = ok && WebPAnimEncoderAdd(encoder.get(), nullptr, int(timestamp), nullptr) &&
+         WebPAnimEncoderAssemble(encoder.get(), &data);
+    if (!ok) {
+        result.error = anim_error(encoder.get());
+        return result;
+    }
+    result.bytes.assign(data.bytes, data.bytes + data.size);
+    result.first_duration_ms = run.frames.empty() ? 0 : run.frames.front().duration_ms;
+    WebPDataClear(&data);
+    return result;
+}
+
+using Mux = std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)>;
+
+// The frames of every run, the priming frame of each but the first left out; that frame's
+// disposal is the one its run's encoder chose for the frame before the run.
+std::optional<std::vector<uint8_t>> join_runs(const AnimationInfo& info, std::vector<WebpEncoder::RunResult>& runs,
+                                              std::string& error) {
+    Mux out(WebPMuxNew(), WebPMuxDelete);
+    std::vector<WebPMuxFrameInfo> frames;
+    auto clear_frames = [&] {
+        for (WebPMuxFrameInfo& f : frames) WebPDataClear(&f.bitstream);
+    };
+    bool ok = out != nullptr;
+    for (size_t r = 0; ok && r < runs.size(); ++r) {
+        const WebPData data{runs[r].bytes.data(), runs[r].bytes.size()};
+        Mux run(WebPMuxCreate(&data, 0), WebPMuxDelete);
+        int count = 0;
+        ok = run && WebPMuxNumChunks(run.get(), WEBP_CHUNK_ANMF, &count) == WEBP_MUX_OK;
+        // A run of one frame comes out as a still picture, which the mux hands out as one frame.
+        const bool still = ok && count == 0;
+        if (still) count = 1;
+        for (int n = 1; ok && n <= count; ++n) {
+            WebPMuxFrameInfo frame;
+            std::memset(&frame, 0, sizeof frame);
+            ok = WebPMuxGetFrame(run.get(), uint32_t(n), &frame) == WEBP_MUX_OK;
+            if (!ok) break;
+            if (still) {
+                frame.id = WEBP_CHUNK_ANMF;
+                frame.duration = int(runs[r].first_duration_ms);
+                frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+                frame.blend_method = WEBP_MUX_NO_BLEND;
+            }
+            if (r > 0 && n == 1 && !frames.empty()) {
+                frames.back().dispose_method = frame.dispose_method;
+                WebPDataClear(&frame.bitstream);
+                continue;
+            }
+            frames.push_back(frame);
+        }
+    }
+    WebPMuxAnimParams params{};
+    params.loop_count = int(info.plays);
+    params.bgcolor = 0xFFFFFFFF;  // as WebPAnimEncoder writes it
+    for (size_t i = 0; ok && i < frames.size(); ++i) ok = WebPMuxPushFrame(out.get(), &frames[i], 1) == WEBP_MUX_OK;
+    ok = ok && WebPMuxSetAnimationParams(out.get(), &params) == WEBP_MUX_OK &&
+         WebPMuxSetCanvasSize(out.get(), int(info.width), int(info.height)) == WEBP_MUX_OK;
+    clear_frames();
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (!ok || WebPMuxAssemble(out.get(), &assembled) != WEBP_MUX_OK) {
+        error = "libwebpmux cannot put the animation together";
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return bytes;
+}
+
+}  // namespace
+
+WebpEncoder::WebpEncoder(const AnimationInfo& info) : info_(info) {}
+
+WebpEncoder::~WebpEncoder() {
+    for (auto& run : runs_)
+        if (run.valid()) run.wait();
+}
+
+void WebpEncoder::start_run() {
+    // At most `threads` runs at once: wait for the oldest before starting another.
+    const size_t threads = std::max<size_t>(info_.threads, 1);
+    if (runs_.size() >= threads) runs_[runs_.size() - threads].wait();
+    runs_.push_back(std::async(std::launch::async, encode_run, info_, std::move(run_)));
+    run_ = Run{last_, {}};
+    run_cost_ = 0;
+}
+
+bool WebpEncoder::add(const AnimationFrame& frame, std::string&) {
+    const PixelRect changed = last_ ? changed_rect(*last_, frame.picture) : PixelRect{0, 0, info_.width, info_.height};
+    run_cost_ += std::max<uint64_t>(uint64_t(changed.width) * changed.height, FRAME_COST_FLOOR);
+    run_.frames.push_back(frame);
+    last_ = frame.picture;
+    if (run_cost_ >= RUN_SCREENS * info_.width * info_.height) start_run();
     return true;
 }
 
 std::optional<std::vector<uint8_t>> WebpEncoder::finish(std::string& error) {
-    if (!encoder_ || frames_ == 0) {
+    if (!run_.frames.empty()) start_run();
+    if (runs_.empty()) {
         error = "no frames";
         return std::nullopt;
     }
-    WebPData data;
-    WebPDataInit(&data);
-    // The last frame's time: a final call without a picture marks where the animation ends.
-    if (!WebPAnimEncoderAdd(encoder_, nullptr, int(timestamp_ms_), nullptr) ||
-        !WebPAnimEncoderAssemble(encoder_, &data)) {
-        error = anim_error(encoder_);
-        return std::nullopt;
+    std::vector<RunResult> results;
+    for (auto& run : runs_) {
+        results.push_back(run.get());
+        if (!results.back().error.empty()) {
+            error = results.back().error;
+            return std::nullopt;
+        }
     }
-    std::vector<uint8_t> bytes(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
-    return bytes;
+    runs_.clear();
+    return join_runs(info_, results, error);
 }
 
 }  // namespace planox::tools

@@ -1,14 +1,16 @@
 // Animated WebP through libwebp's WebPAnimEncoder, lossless: every frame keeps its exact colours.
+// The animation is cut into runs of frames, each encoded by an encoder of its own on a thread of
+// its own, and the runs' frames are put together with libwebpmux: each run's encoder is first
+// shown the frame before the run, so its frames come out as one encoder would have made them.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/animation_frame.h"
-
-struct WebPAnimEncoder;
 
 namespace planox::tools {
 
@@ -22,11 +24,24 @@ public:
     bool add(const AnimationFrame& frame, std::string& error);
     std::optional<std::vector<uint8_t>> finish(std::string& error);
 
+    struct Run {
+        std::optional<IndexedImage> before;  // the frame before the run, which it is not to show
+        std::vector<AnimationFrame> frames;
+    };
+    struct RunResult {
+        std::vector<uint8_t> bytes;  // the run as a WebP animation of its own
+        uint32_t first_duration_ms = 0;
+        std::string error;
+    };
+
 private:
+    void start_run();
+
     AnimationInfo info_;
-    WebPAnimEncoder* encoder_ = nullptr;
-    uint64_t timestamp_ms_ = 0;
-    size_t frames_ = 0;
+    Run run_;
+    uint64_t run_cost_ = 0;  // the pixels its frames change
+    std::optional<IndexedImage> last_;
+    std::vector<std::future<RunResult>> runs_;
 };
 
 }  // namespace planox::tools

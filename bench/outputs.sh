@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# zr7's outputs for the world, each timed beside what people would do without it, in one run:
+#   - zr7 thumbnail of a container and of a MAG file, as a file manager runs it once per file;
+#   - zr7 mag -o over a folder of 23 MAG files against one zr7 mag process per file;
+#   - zr7 animate to GIF, APNG and WebP against ImageMagick + gifsicle -O3, apngasm and
+#     img2webp -lossless on the same frames (rendered beforehand by zr7 render --entry k and not
+#     timed), on demo.zr7 and on a container of 40 -F passes and a palette fade.
+#   bash bench/outputs.sh BUILD_DIR [RUNS]      (make bench passes build-bench)
+# Times are medians over RUNS runs (default 5) after one warm-up run.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-build-bench}"
+runs="${2:-5}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+zr7="$build/zr7" planox="$build/planox"
+for tool in "$zr7" "$planox" /usr/bin/convert gifsicle apngasm img2webp; do
+  command -v "$tool" >/dev/null || { echo "outputs: $tool is missing" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export KTBUSR="PLANOX bench"
+
+# Seconds of one run of "$@".
+seconds() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1
+  local end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+}
+# The median of RUNS runs of "$@", after a warm-up run.
+median() {
+  "$@" >/dev/null 2>&1
+  for ((r = 0; r < runs; r++)); do seconds "$@"; done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+
+# ---- the containers
+(cd "$root/samples" && "$planox" "$work/demo" @demo.rsp >/dev/null)
+(cd "$root/samples" && "$planox" "$work/fade" title >/dev/null &&
+  "$planox" -S25,120,32,167 -F1,2,40 "$work/fade" sprite >/dev/null &&
+  "$planox" -M0,100,8 -R "$work/fade" 'low&high' >/dev/null)
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+# ---- thumbnails
+echo
+echo "| zr7 thumbnail, one process | median ms |"
+echo "|---|---:|"
+echo "| demo.zr7 (12 entries) | $(ms "$(median "$zr7" thumbnail demo.zr7 t.png)") |"
+echo "| samples/title.mag | $(ms "$(median "$zr7" thumbnail "$root/samples/title.mag" t.png)") |"
+echo "| -s 256 demo.zr7 | $(ms "$(median "$zr7" thumbnail -s 256 demo.zr7 t.png)") |"
+echo "| zr7 --version (the process alone) | $(ms "$(median "$zr7" --version)") |"
+
+# ---- many MAG files
+mkdir mags
+i=0
+while [ "$i" -lt 23 ]; do
+  for sample in "$root"/samples/*.mag; do
+    [ "$i" -lt 23 ] || break
+    i=$((i + 1))
+    cp "$sample" "mags/pic$(printf %02d "$i").mag"
+  done
+done
+one_per_file() {
+  mkdir -p single
+  for f in mags/*.mag; do "$zr7" mag "$f" "single/$(basename "${f%.mag}").png"; done
+}
+batch=$(median "$zr7" mag -o batch mags/*.mag)
+single=$(median one_per_file)
+for f in batch/*.png; do cmp -s "$f" "single/$(basename "$f")" || { echo "outputs: $f differs" >&2; exit 1; }; done
+echo
+echo "| 23 MAG files to PNG | median ms |"
+echo "|---|---:|"
+echo "| zr7 mag -o DIR (one run, $(nproc) processors) | $(ms "$batch") |"
+echo "| zr7 mag -o DIR -j 1 | $(ms "$(median "$zr7" mag -o batch1 -j 1 mags/*.mag)") |"
+echo "| one zr7 mag process per file | $(ms "$single") |"
+awk -v b="$batch" -v s="$single" 'BEGIN { r = s / b; printf "\nspeed-up %.1f x (target >= 5 x: %s); every PNG byte for byte the same\n", r, (r >= 5 ? "met" : "MISSED") }'
+
+# ---- animations
+animate_row() {  # container, entries
+  local c=$1 n=$2
+  rm -rf frames && mkdir frames
+  for ((k = 1; k <= n; k++)); do "$zr7" render "$c.zr7" "frames/f$(printf %04d "$k").png" --entry "$k"; done
+  gif_pipeline() { /usr/bin/convert -delay 10 -loop 0 frames/f*.png im.gif && gifsicle -O3 im.gif -o ref.gif; }
+  local t_ref_gif t_ref_png t_ref_webp t_gif t_png t_webp
+  t_ref_gif=$(median gif_pipeline)
+  t_ref_png=$(median apngasm ref.png frames/f*.png 1 10)
+  t_ref_webp=$(median img2webp -loop 0 -lossless -d 100 frames/f*.png -o ref.webp)
+  t_gif=$(median "$zr7" animate "$c.zr7" out.gif)
+  t_png=$(median "$zr7" animate "$c.zr7" out.png)
+  t_webp=$(median "$zr7" animate "$c.zr7" out.webp)
+  row() {  # format, reference name, reference time, reference file, our time, our file
+    awk -v f="$1" -v name="$2" -v rt="$3" -v rs="$(stat -c %s "$4")" -v zt="$5" -v zs="$(stat -c %s "$6")" -v c="$c" -v n="$n" 'BEGIN {
+      x = rt / zt
+      verdict = (zs <= rs && x >= 2) ? "met" : (zs <= rs ? "size met, speed MISSED" : (x >= 2 ? "speed met, size MISSED" : "MISSED"))
+      printf "| %s (%d entries) | %s | %s | %d | %.1f | %d | %.1f | %.1f x | %s |\n", c, n, f, name, rs, rt * 1000, zs, zt * 1000, x, verdict
+    }'
+  }
+  row GIF "convert + gifsicle -O3" "$t_ref_gif" ref.gif "$t_gif" out.gif
+  row APNG apngasm "$t_ref_png" ref.png "$t_png" out.png
+  row WebP "img2webp -lossless" "$t_ref_webp" ref.webp "$t_webp" out.webp
+}
+echo
+echo "| container | format | today's tool | its bytes | its ms | zr7 animate bytes | zr7 ms | faster | targets (no bigger, 2 x faster) |"
+echo "|---|---|---|---:|---:|---:|---:|---:|---|"
+animate_row demo "$("$zr7" check demo.zr7 | sed -E 's/.*intact, ([0-9]+) entries.*/\1/')"
+animate_row fade "$("$zr7" check fade.zr7 | sed -E 's/.*intact, ([0-9]+) entries.*/\1/')"
+echo
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
