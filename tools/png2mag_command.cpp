@@ -6,6 +6,7 @@
 
 #include "common/file_name.h"
 #include "common/name_case.h"
+#include "common/text_encoding.h"
 #include "common/whole_file.h"
 #include "inspect/screen_picture.h"
 #include "mag/mag_header.h"
@@ -157,10 +158,10 @@ int convert_quantized(const std::string& in, const Options& o, MagPicture& pictu
     picture.pixels = std::move(reduced->indices);
     picture.palette = reduced->levels;
     if (reduced->mean_squared_error > 0)
-        std::printf("%s: %d colours, mean squared error %.2f, PSNR %.2f dB\n", in.c_str(), reduced->colours,
-                    reduced->mean_squared_error, psnr_db(reduced->mean_squared_error));
+        std::printf("%s: %d colours, mean squared error %.2f, PSNR %.2f dB\n", escape_controls(in).c_str(),
+                    reduced->colours, reduced->mean_squared_error, psnr_db(reduced->mean_squared_error));
     else
-        std::printf("%s: %d colours, exact\n", in.c_str(), reduced->colours);
+        std::printf("%s: %d colours, exact\n", escape_controls(in).c_str(), reduced->colours);
     return STATUS_OK;
 }
 

@@ -219,6 +219,21 @@ async function showContainer(name, bytes) {
   setStatus(`${name}: ${count(info.entries.length)} entries${runs.length ? ', ending in zero bytes' : ''}`, !!info.fault);
 }
 
+// The player replays forward cheaply but starts over for a step back; the screens shown last are
+// kept, so going back over them (and forward again) costs nothing.
+const RECENT_FRAMES = 32;
+
+function recentFrame(view, entry, palette) {
+  view.recent ??= new Map();
+  const key = `${entry} ${JSON.stringify(palette ?? null, (k, v) => (ArrayBuffer.isView(v) ? [...v] : v))}`;
+  let frame = view.recent.get(key);
+  if (frame) view.recent.delete(key);
+  else frame = view.player.render({ entry, palette });
+  view.recent.set(key, frame);
+  if (view.recent.size > RECENT_FRAMES) view.recent.delete(view.recent.keys().next().value);
+  return frame;
+}
+
 function coloursText(source) {
   if (source.kind === 'grey') return 'grey ramp';
   if (source.kind === 'given') return 'picked colours';
@@ -242,7 +257,7 @@ function showEntry(position) {
   }
   let frame;
   try {
-    frame = view.player.render({ entry: state.position, palette: chosenPalette() });
+    frame = recentFrame(view, state.position, chosenPalette());
   } catch (e) {
     setStatus(e.message, true);
     return;

@@ -95,6 +95,7 @@ TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     fs::create_hard_link(dir / "c.zr7", dir / "hard.png");
     fs::create_directory(dir / "frames");
     fs::create_symlink(dir / "c.zr7", dir / "frames" / "frame0001.png");
+    fs::copy_file(dir / "p.png", dir / "Q.PNG");
     const std::string mag = read_file(dir / "p.mag"), png = read_file(dir / "p.png");
     struct Case {
         std::vector<std::string> args;
@@ -106,6 +107,7 @@ TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         {{"render", "c", "p.mag", "--mag", "p"}, "p.mag"},
         {{"mag", "p", "p.mag"}, "p.mag"},
         {{"png2mag", "p.png", "p.png"}, "p.png"},
+        {{"png2mag", "q.png", "Q.PNG"}, "Q.PNG"},  // q.png is read as its one case variant
     };
     for (const auto& c : cases) {
         RunResult r = run_zr7(c.args, dir.path());
@@ -116,6 +118,7 @@ TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(read_file(dir / "c.zr7"), std::string(container.begin(), container.end()));
     EXPECT_EQ(read_file(dir / "p.mag"), mag);
     EXPECT_EQ(read_file(dir / "p.png"), png);
+    EXPECT_EQ(read_file(dir / "Q.PNG"), png);
 }
 
 // Reading a pipe would wait for a writer and a device could be read for ever: every input of every

@@ -142,12 +142,18 @@ test('the API refuses what it cannot do, with reasons', async ({ page }) => {
       attempt(() => planox.render(bytes, { entry: 13 })),
       attempt(() => planox.render(bytes, { entry: 2, palette: 3 })),
       attempt(() => planox.render(bytes.subarray(0, 20))),
+      attempt(() => planox.player(bytes.subarray(0, 20)).render()),
+      attempt(() => planox.player(new Uint8Array(0)).render({ entry: 0 })),
+      attempt(() => { const p = planox.player(bytes); p.release(); p.render(); }),
     ];
   }, b64(demo));
   expect(errors).toEqual([
     'entry 13 asked for, the container has 12 entries',
     'entry 3 is not a palette entry',
     'the header is cut short: 20 of its 40 bytes',
+    'the header is cut short: 20 of its 40 bytes',
+    'not a ZR7 file: it does not begin with "ZR7"',
+    'this container was let go',
   ]);
   // An empty container shows the empty screen; so does entry 0.
   const { indices } = await renderInPage(page, demo.subarray(0, 40), {});

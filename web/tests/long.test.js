@@ -34,9 +34,18 @@ test('a step at entry 400 costs what a step at entry 5 does, by keys and in play
     // Taken in turns, so that a busy moment of the machine falls on both.
     const early = [], late = [];
     for (let round = 0; round < 3; ++round) { early.push(median(5)); late.push(median(390)); }
-    return { early: Math.min(...early), late: Math.min(...late), position: document.getElementById('position').textContent };
+    // Back over the screens just shown, and forward again: no replay from the start.
+    const back = [];
+    for (let i = 0; i < 10; ++i) {
+      const started = performance.now();
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: i < 5 ? 'ArrowLeft' : 'ArrowRight', bubbles: true }));
+      back.push(performance.now() - started);
+    }
+    return { early: Math.min(...early), late: Math.min(...late), back: back.sort((a, b) => a - b)[5],
+      position: document.getElementById('position').textContent };
   });
   expect(timings.position).toBe('405 / 410');
+  expect(timings.back / timings.early, `${timings.back.toFixed(2)} ms a step back at entry 400`).toBeLessThan(2);
   expect(timings.late / timings.early, `${timings.late.toFixed(2)} ms at entry 390 against ${timings.early.toFixed(2)} ms at entry 5`)
     .toBeLessThan(2);
 
