@@ -11,8 +11,6 @@ namespace planox {
 
 namespace {
 
-// Bytes that open a two-byte character.
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool is_control(uint8_t b) { return b < 0x20 || b == 0x7F; }
 
 void append_escape(std::string& out, uint8_t b) {
@@ -67,7 +65,7 @@ bool lacks_sjis_form(std::string_view name) {
 size_t sjis_cut(std::string_view sjis, size_t limit) {
     size_t at = 0;
     while (at < sjis.size()) {
-        const size_t n = is_lead_byte(static_cast<uint8_t>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+        const size_t n = is_sjis_lead(static_cast<uint8_t>(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
         if (at + n > limit) break;
         at += n;
     }
@@ -104,7 +102,7 @@ std::string sjis_to_utf8(std::string_view sjis, SjisEscapes escapes) {
             ++i;
         } else {
             // A character at a time, so one bad byte costs only itself.
-            size_t n = is_lead_byte(b) && i + 1 < sjis.size() ? 2 : 1;
+            size_t n = is_sjis_lead(b) && i + 1 < sjis.size() ? 2 : 1;
             if (std::optional<std::string> c = from_sjis(sjis.substr(i, n))) {
                 out += *c;
                 i += n;

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fnmatch.h>
 
+#include "common/text_encoding.h"
+
 namespace planox {
 
 namespace {
@@ -26,9 +28,6 @@ enum class ByteKind : uint8_t {
 bool is_quote(char c) { return c == '"' || c == SINGLE_QUOTE || c == '`'; }
 bool is_wildcard(char c) { return c == '*' || c == '?' || c == '['; }
 bool is_directory_end(char c) { return c == ':' || c == '\\' || c == '/'; }
-
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_sjis_trail(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 bool double_byte_at(const std::string& s, size_t i) {
     return i + 1 < s.size() && is_sjis_lead(static_cast<uint8_t>(s[i])) &&

@@ -50,7 +50,7 @@ struct PassBlocks {
 
 // The loads of this run, kept for the jobs after them: the frames of an animation are each loaded
 // twice, as one job's target and the next one's reference.
-LoadMemo& run_memo() {
+LoadMemo& run_load_memo() {
     static LoadMemo memo;
     return memo;
 }
@@ -59,7 +59,7 @@ LoadMemo& run_memo() {
 // in a difference job only the cells that differ from at least one reference.
 Result load_and_mark(PassBlocks& blocks, const MagNames& target, const std::vector<MagNames>& references,
                      uint8_t outside) {
-    Result result = load_mag(blocks.target(), target.first, target.second, &run_memo());
+    Result result = load_mag(blocks.target(), target.first, target.second, &run_load_memo());
     if (result != RESULT_OK) return result;
     ChangeMask changes = blocks.changes();
     if (references.empty()) {
@@ -68,7 +68,7 @@ Result load_and_mark(PassBlocks& blocks, const MagNames& target, const std::vect
     }
     std::fill(changes.begin(), changes.end(), CELL_KEEP);
     for (const MagNames& reference : references) {
-        result = load_mag(blocks.work(), reference.first, reference.second, &run_memo());
+        result = load_mag(blocks.work(), reference.first, reference.second, &run_load_memo());
         if (result != RESULT_OK) return result;
         mark_differences(changes, blocks.target(), blocks.work(), static_cast<uint16_t>(CELL_COUNT), outside);
     }

@@ -16,7 +16,7 @@ namespace planox {
 namespace {
 
 // What this run knows of its container from one job to the next.
-AppendMemo& run_memo() {
+AppendMemo& run_append_memo() {
     static AppendMemo memo;
     return memo;
 }
@@ -45,7 +45,7 @@ std::optional<std::string> author_of_new_container(const std::string& name) {
     }
 }
 
-Result refuse(const char* message, const std::string& name) {
+Result refuse_container(const char* message, const std::string& name) {
     write_err(format_message(message, Name{name}));
     return RESULT_FILE;
 }
@@ -53,18 +53,18 @@ Result refuse(const char* message, const std::string& name) {
 }  // namespace
 
 Result open_job_container(ContainerFile& container, const std::string& name) {
-    container.memo = &run_memo();
+    container.memo = &run_append_memo();
     switch (ensure_container(container, name, [&name] { return author_of_new_container(name); })) {
         case ContainerStatus::ok: return RESULT_OK;
         case ContainerStatus::created:
             write_out(format_message(msg::CONTAINER_CREATED, Name{name}, SjisText{container.author}));
             return RESULT_OK;
-        case ContainerStatus::not_zr7: return refuse(msg::NOT_A_ZR7_FILE, name);
-        case ContainerStatus::header_not_written: return refuse(msg::HEADER_NOT_WRITTEN, name);
+        case ContainerStatus::not_zr7: return refuse_container(msg::NOT_A_ZR7_FILE, name);
+        case ContainerStatus::header_not_written: return refuse_container(msg::HEADER_NOT_WRITTEN, name);
         case ContainerStatus::abandoned: end_run_if_stopped(); return RESULT_FILE;
         case ContainerStatus::cannot_open: break;
     }
-    return refuse(msg::CANNOT_OPEN_CONTAINER, name);
+    return refuse_container(msg::CANNOT_OPEN_CONTAINER, name);
 }
 
 Result append_job_entry(ContainerFile& container, const EntryBytes& entry, std::string_view done_line) {
@@ -79,17 +79,17 @@ Result append_job_entry(ContainerFile& container, const EntryBytes& entry, std::
             write_out(done_line);
             end_run_if_stopped();  // one that came while it was written: the entry and its line are out
             return RESULT_OK;
-        case AppendStatus::cannot_open: return refuse(msg::CANNOT_OPEN_CONTAINER, container.name);
+        case AppendStatus::cannot_open: return refuse_container(msg::CANNOT_OPEN_CONTAINER, container.name);
         case AppendStatus::damaged:
             write_err(format_message(msg::CONTAINER_DAMAGED, Name{container.name},
                                      static_cast<unsigned long>(outcome.damage_at)));
             return RESULT_FILE;
         case AppendStatus::write_error: break;
     }
-    return refuse(msg::WRITE_ERROR, container.name);
+    return refuse_container(msg::WRITE_ERROR, container.name);
 }
 
-void finish_container_run() { sync_container_run(run_memo()); }
+void finish_container_run() { sync_container_run(run_append_memo()); }
 
 void end_run_if_stopped() {
     const int signal = pending_stop_signal();

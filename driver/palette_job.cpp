@@ -1,15 +1,11 @@
 #include "driver/palette_job.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <new>
-#include <optional>
-#include <unistd.h>
-#include <vector>
 
 #include "common/console.h"
 #include "common/input_file.h"
 #include "common/messages.h"
+#include "common/whole_file.h"
 #include "container/palette_entry.h"
 #include "driver/job_container.h"
 #include "driver/stored_name.h"
@@ -19,42 +15,29 @@ namespace planox {
 
 namespace {
 
-constexpr size_t READ_PIECE_BYTES = 64 * 1024;
-
-// The bytes of a palette source, read to its end; empty when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> source_bytes(const std::string& name) {
+// The bytes of a palette source, read to its end; a source that cannot be opened reads as
+// unreadable.
+WholeFile source_bytes(const std::string& name) {
     FileHandle file = open_input(name);
-    if (!file.is_open()) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    for (;;) {
-        const size_t at = bytes.size();
-        bytes.resize(at + READ_PIECE_BYTES);
-        ssize_t got;
-        do got = ::read(file.fd(), bytes.data() + at, READ_PIECE_BYTES);
-        while (got < 0 && errno == EINTR);
-        if (got < 0) return std::nullopt;
-        bytes.resize(at + static_cast<size_t>(got));
-        if (got == 0) return bytes;
-    }
+    if (!file.is_open()) return {WholeFileStatus::unreadable, {}};
+    return read_whole_file(file.fd());
 }
 
 }  // namespace
 
 Result read_palette(Palette& palette, const std::string& open_name, std::string& shown_name) {
     palette.fill(0);
-    std::optional<std::vector<uint8_t>> bytes;
-    try {
-        bytes = source_bytes(open_name);
-    } catch (const std::bad_alloc&) {
+    const WholeFile file = source_bytes(open_name);
+    if (file.status == WholeFileStatus::no_memory || file.status == WholeFileStatus::too_large) {
         write_err(msg::MEMORY_SHORT);
         return RESULT_MEMORY;
     }
-    if (!bytes) {
+    if (file.status != WholeFileStatus::ok) {
         write_err(format_message(msg::CANNOT_OPEN_SOURCE, Name{shown_name}));
         return RESULT_FILE;
     }
     lower_extension(shown_name);
-    const PaletteSource source = is_rgb_name(shown_name) ? rgb_palette(*bytes) : mag_palette(*bytes);
+    const PaletteSource source = is_rgb_name(shown_name) ? rgb_palette(file.bytes) : mag_palette(file.bytes);
     if (source.status != PaletteSourceStatus::ok) {
         write_err(format_message(msg::NOT_A_16_COLOUR_MAG_FILE, Name{shown_name}));
         return RESULT_FILE;

@@ -7,6 +7,7 @@
 #include "inspect/screen_colours.h"
 #include "mag/mag_format.h"
 #include "mag/mag_reader.h"
+#include "mag/palette_source.h"
 
 namespace planox {
 
@@ -52,10 +53,7 @@ std::optional<ScreenRect> visible_rect(const MagHeader& h) {
 }
 
 std::vector<Rgb> mag_file_palette(std::span<const uint8_t> file, const MagHeader& h) {
-    std::vector<uint8_t> grb(MAG_PALETTE_BYTES, 0);
-    size_t at = h.header_pos + MAG_PALETTE_AT;
-    for (size_t i = 0; i < MAG_PALETTE_BYTES && at + i < file.size(); ++i) grb[i] = file[at + i];
-    return palette_from_mag(grb);
+    return palette_from_entry(mag_header_levels(file, h.header_pos));
 }
 
 MagInfo describe_mag(std::span<const uint8_t> file) {

@@ -13,15 +13,6 @@ std::vector<Rgb> palette_from_entry(std::span<const uint8_t> rgb48) {
     return palette;
 }
 
-std::vector<Rgb> palette_from_mag(std::span<const uint8_t> grb48) {
-    std::vector<Rgb> palette(PALETTE_COLOURS);
-    for (size_t k = 0; k < palette.size() && 3 * k + 2 < grb48.size(); ++k) {
-        auto level = [&](size_t i) { return static_cast<uint8_t>((grb48[3 * k + i] >> 4) * LEVEL_TO_8_BITS); };
-        palette[k] = {level(1), level(0), level(2)};
-    }
-    return palette;
-}
-
 std::vector<Rgb> grey_ramp() {
     std::vector<Rgb> palette(PALETTE_COLOURS);
     for (size_t k = 0; k < palette.size(); ++k) {

@@ -20,9 +20,6 @@ inline constexpr uint8_t LEVEL_TO_8_BITS = 17;  // 4-bit level v shows as v * 17
 // byte above 15 can only have come from a ".rgb" file of 8-bit levels; it is shown as stored.
 std::vector<Rgb> palette_from_entry(std::span<const uint8_t> rgb48);
 
-// The 48 palette bytes of a MAG header (green, red, blue; the level is the top 4 bits).
-std::vector<Rgb> palette_from_mag(std::span<const uint8_t> grb48);
-
 // Colour k shown as grey level k * 17, for containers without a palette entry.
 std::vector<Rgb> grey_ramp();
 

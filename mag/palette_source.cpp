@@ -58,14 +58,20 @@ PaletteSource mag_palette(std::span<const uint8_t> file) {
         source.status = PaletteSourceStatus::not_16_colour_mag;
         return source;
     }
-    ByteReader levels(file, header + MAG_PALETTE_AT);
+    source.palette = mag_header_levels(file, header);
+    return source;
+}
+
+Palette mag_header_levels(std::span<const uint8_t> file, size_t header_pos) {
+    Palette palette{};
+    ByteReader levels(file, header_pos + MAG_PALETTE_AT);
     for (int k = 0; k < COLOURS; ++k)
         for (size_t component : MAG_STORED_COMPONENT) {  // green, red, blue into red, green, blue
             const uint8_t v = levels.u8();
-            if (levels.failed()) return source;
-            source.palette[3 * k + component] = static_cast<uint8_t>(v >> MAG_LEVEL_SHIFT);
+            if (levels.failed()) return palette;
+            palette[3 * k + component] = static_cast<uint8_t>(v >> MAG_LEVEL_SHIFT);
         }
-    return source;
+    return palette;
 }
 
 int16_t step_percent(int16_t x, int16_t y, int16_t n, int i) {

@@ -32,9 +32,14 @@ bool is_rgb_name(std::string_view name);
 // A ".rgb" file: its first 48 bytes as they are.
 PaletteSource rgb_palette(std::span<const uint8_t> file);
 
-// A MAG file's header palette, 16 x (green, red, blue) with each level in the top 4 bits, as red,
-// green, blue levels. The whole file is searched for the header start.
+// A MAG file as a palette source: its header palette, 16 x (green, red, blue) with each level in
+// the top 4 bits, as red, green, blue levels. The whole file is searched for the header start.
+// This is the one rule for taking a MAG file's colours: planox -R and zr7 render --mag use it.
 PaletteSource mag_palette(std::span<const uint8_t> file);
+
+// The levels of the header palette of the header at `header_pos`, however the file's mode reads;
+// bytes the file lacks stay 0.
+Palette mag_header_levels(std::span<const uint8_t> file, size_t header_pos);
 
 // Step i of n runs from x towards y; the product and the quotient are 32-bit, the result 16-bit.
 int16_t step_percent(int16_t x, int16_t y, int16_t n, int i);

@@ -27,7 +27,7 @@ constexpr char HELP[] =
 
 constexpr size_t RESERVED_BYTES = AUTHOR_OFFSET - ZR7_MAGIC_BYTES;
 
-std::string text_of(std::span<const uint8_t> field) { return sjis_to_utf8(field_text(field)); }
+std::string text_of(std::span<const uint8_t> field) { return shown_text(field_text(field)); }
 
 std::string box_text(int x1, int y1, int x2, int y2) {
     char text[64];

@@ -37,7 +37,7 @@ constexpr char HELP[] =
 constexpr long MAX_THREADS = 256;
 
 std::string text_at(std::span<const uint8_t> file, MagTextRange range) {
-    return sjis_to_utf8(file.subspan(range.from, range.to - range.from));
+    return shown_text(file.subspan(range.from, range.to - range.from));
 }
 
 // Shows one file's header; false when planox would refuse the file.

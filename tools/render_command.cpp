@@ -9,10 +9,11 @@
 #include "common/whole_file.h"
 #include "container/entry_walk.h"
 #include "inspect/entry_types.h"
+#include "inspect/screen_colours.h"
 #include "inspect/screen_picture.h"
 #include "inspect/screen_player.h"
 #include "inspect/walk_fault.h"
-#include "mag/mag_header.h"
+#include "mag/palette_source.h"
 #include "tools/commands.h"
 #include "tools/container_input.h"
 #include "tools/make_directory.h"
@@ -117,8 +118,8 @@ std::optional<RenderOptions> parse(const Arguments& args, std::string& error) {
     return o;
 }
 
-// The palette of a MAG file's header, as the palette job reads it.
-std::optional<std::vector<Rgb>> mag_palette(const InputName& name, int& status, std::string& error) {
+// The colours of a MAG file, taken by the palette job's rule: what planox -R would append.
+std::optional<std::vector<Rgb>> colours_of_mag(const InputName& name, int& status, std::string& error) {
     const std::string& path = name.shown;
     auto file = read_file_bytes(name.open, error);
     if (!file) {
@@ -126,14 +127,13 @@ std::optional<std::vector<Rgb>> mag_palette(const InputName& name, int& status, 
         error = path + ": cannot read: " + error;
         return std::nullopt;
     }
-    const MagHeaderRead read = parse_mag_header(*file);
-    if (!has_mag_signature(*file) || read.fault != MagFault::none ||
-        file->size() < read.header.header_pos + MAG_HEADER_BYTES) {
+    const PaletteSource source = mag_palette(*file);
+    if (source.status != PaletteSourceStatus::ok) {
         status = STATUS_REFUSED;
-        error = path + ": not a 16-colour MAG file with a whole header";
+        error = path + ": " + palette_source_status_text(source.status);
         return std::nullopt;
     }
-    return palette_from_mag(std::span(*file).subspan(read.header.header_pos + MAG_PALETTE_AT, MAG_PALETTE_BYTES));
+    return palette_from_entry(source.palette);
 }
 
 // DIR/frame0001.png for the first frame.
@@ -198,7 +198,7 @@ int render_command(const Arguments& args) {
             return report(STATUS_USAGE, "render: entry " + std::to_string(*o.palette) + " is not a palette entry");
     } else if (mag) {
         int status = STATUS_OK;
-        fixed_palette = mag_palette(*mag, status, error);
+        fixed_palette = colours_of_mag(*mag, status, error);
         if (!fixed_palette) return report(status, error);
     }
 

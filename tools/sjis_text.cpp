@@ -6,7 +6,7 @@
 
 namespace planox::tools {
 
-std::string sjis_to_utf8(std::span<const uint8_t> bytes) {
+std::string shown_text(std::span<const uint8_t> bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return planox::sjis_to_utf8(text, SjisEscapes{.controls = true, .backslash = true});
 }

@@ -8,10 +8,10 @@
 
 namespace planox::tools {
 
-// UTF-8 text of Shift-JIS bytes, converted with iconv character by character. A byte that starts
+// UTF-8 text of Shift-JIS bytes as zr7 shows them, converted character by character. A byte that starts
 // no convertible character, and every control byte, is shown as \xNN; a backslash as "\\", so the
 // text reads back unambiguously.
-std::string sjis_to_utf8(std::span<const uint8_t> bytes);
+std::string shown_text(std::span<const uint8_t> bytes);
 
 // The bytes of a zero-padded text field before its first zero byte (the whole field if none).
 std::span<const uint8_t> field_text(std::span<const uint8_t> field);

@@ -46,5 +46,37 @@ for lib in "$common" "$mag" "$encoder" "$container" "$inspect"; do
         fi
     done < <(undefined "$lib")
 done
-[ $status = 0 ] && echo "layering: common/, mag/, encoder/, container/ and inspect/ keep to their edges"
+# The sources: which folder may include which, and no two files of one folder including each
+# other (a file's .h and .cpp count as one; tsort finds any loop among them).
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+includes_of() { grep -ho '^#include "[a-z_]*/[^"]*"' "$root/$1"/*.h "$root/$1"/*.cpp 2>/dev/null | sed 's/^#include "//; s/"$//'; }
+declare -A forbidden=(
+    [common]="mag encoder container inspect driver tools web"
+    [mag]="encoder container inspect driver tools web"
+    [encoder]="mag container inspect driver tools web"
+    [container]="mag encoder inspect driver tools web"
+    [inspect]="driver tools web"
+    [driver]="inspect tools web"
+    [tools]="driver web"
+    [web]="tools"
+    [fuzz]="tools"
+)
+for folder in "${!forbidden[@]}"; do
+    for other in ${forbidden[$folder]}; do
+        if includes_of "$folder" | grep -q "^$other/"; then
+            fail "$folder/ includes $other/: $(includes_of "$folder" | grep "^$other/" | sort -u | tr '\n' ' ')"
+        fi
+    done
+    edges=$(for file in "$root/$folder"/*.h "$root/$folder"/*.cpp; do
+        [ -e "$file" ] || continue
+        from=$(basename "${file%.*}")
+        grep -o "^#include \"$folder/[^\"]*\"" "$file" | sed "s#^\#include \"$folder/##; s#\"\$##; s#\\.[a-z]*\$##" |
+            while read -r to; do [ "$from" != "$to" ] && echo "$from $to"; done
+    done)
+    if [ -n "$edges" ] && [ -n "$(tsort 2>&1 >/dev/null <<<"$edges")" ]; then
+        fail "$folder/ has an include loop: $(tsort 2>&1 >/dev/null <<<"$edges" | grep -v 'input contains a loop' | sed 's/^tsort: //' | tr '\n' ' ')"
+    fi
+done
+
+[ $status = 0 ] && echo "layering: common/, mag/, encoder/, container/ and inspect/ keep to their edges; no folder includes one above it or has an include loop"
 exit $status

@@ -82,6 +82,53 @@ TEST(Render, ShowsEachPictureThatPlanoxStored) {
     }
 }
 
+// --mag takes a MAG file's colours by the palette job's rule: what planox -R refuses, render
+// refuses; what it appends, render shows.
+TEST(Render, MagColoursFollowThePaletteJobsRule) {
+    std::mt19937 rng(5);
+    const MagPicture picture = random_picture(rng, 0, 0, 64, 16);
+    const std::vector<uint8_t> good = write_mag(picture);
+    auto with_mode = [&](uint8_t mode) {
+        std::vector<uint8_t> file = good;
+        file[header_start(file) + MAG_FIELD_MODE] = mode;
+        return file;
+    };
+    const size_t palette_end = header_start(good) + MAG_FIELD_PIXELS + 8 + 48;
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"sound", good},
+        {"200 lines", with_mode(0x01)},
+        {"256 colours", with_mode(0x80)},
+        {"a mode bit the reader ignores", with_mode(0x10)},
+        {"palette cut short", cut_to(good, palette_end - 20)},
+        {"header cut before the palette", cut_to(good, header_start(good) + 20)},
+        {"no signature", [&] { auto f = good; f[0] = 'X'; return f; }()},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "pic.mag", c.file);
+        write_file(dir / "base.mag", good);
+        ASSERT_NO_FATAL_FAILURE(planox_ok({"t", "base"}, dir.path()));
+        RunOptions in_dir;
+        in_dir.cwd = dir.path();
+        const RunResult job = run_planox({"-R", "pal", "pic"}, in_dir);
+        const RunResult render = run_zr7({"render", dir / "t.zr7", dir / "out.png", "--mag", dir / "pic.mag"});
+        EXPECT_EQ(render.status == 0, job.status == 0) << c.label << ": planox -R " << job.status << ", render "
+                                                       << render.status << " " << render.err;
+        if (job.status != 0 || render.status != 0) continue;
+        // The PNG's colours are the palette entry planox appended, at 8 bits.
+        const std::string entry = read_file(dir / "pal.zr7").substr(40 + 17, 48);
+        const PngFile png = read_png(dir / "out.png");
+        ASSERT_EQ(png.palette.size(), 16u) << c.label;
+        for (size_t k = 0; k < 16; ++k)
+            EXPECT_EQ(png.palette[k], (Rgb8{level8(uint8_t(entry[3 * k])), level8(uint8_t(entry[3 * k + 1])),
+                                            level8(uint8_t(entry[3 * k + 2]))}))
+                << c.label << " colour " << k;
+    }
+}
+
 TEST(Render, WithoutAPaletteEntryUsesAGreyRampAndWithOneUsesTheLastBefore) {
     TempDir dir;
     std::mt19937 rng(3);

@@ -30,7 +30,7 @@ TEST(ShiftJisText, ConvertsCharactersAndEscapesWhatDoesNotConvert) {
         {"\x83 ", "\\x83 "},                     // lead byte with an impossible trail byte
         {"\x01\x1A\x7F", "\\x01\\x1A\\x7F"},     // control bytes never reach the terminal
     };
-    for (const auto& c : cases) EXPECT_EQ(tools::sjis_to_utf8(bytes_of(c.sjis)), c.utf8) << c.utf8;
+    for (const auto& c : cases) EXPECT_EQ(tools::shown_text(bytes_of(c.sjis)), c.utf8) << c.utf8;
 }
 
 TEST(ShiftJisText, FieldTextStopsAtTheFirstZeroOrFillsTheField) {

@@ -101,22 +101,28 @@ export function readPng(bytes) {
   return { width, height, indices: pixels(zlib.inflateSync(Buffer.concat(idat)), width, height, depth, false), palette };
 }
 
-// Every frame of an animated PNG as it shows, RGB, with its time in milliseconds.
+// Every frame of an animated PNG as it shows, RGB, with its time in milliseconds. Frames are drawn
+// over the one before (dispose none); with blend "over", their transparent pixels (tRNS: a
+// palette entry, or one RGB colour) leave what was there.
 export function readApng(bytes) {
   let width = 0, height = 0, depth = 0, rgb = false, plays = null, control = null;
-  let palette = [], data = [];
+  let palette = [], alpha = [], clear = null, data = [];
   const frames = [];
   let canvas = null;
   const flush = () => {
     if (!control) return;
+    if (control.dispose !== 0 || control.blend > 1) throw new Error('only dispose none, blend source or over');
     const part = pixels(zlib.inflateSync(Buffer.concat(data)), control.width, control.height, depth, rgb);
     const next = Uint8Array.from(canvas);
     for (let y = 0; y < control.height; ++y)
       for (let x = 0; x < control.width; ++x) {
-        const colour = rgb ? part.subarray(3 * (y * control.width + x), 3 * (y * control.width + x) + 3) : palette[part[y * control.width + x]];
+        const at = y * control.width + x;
+        const colour = rgb ? part.subarray(3 * at, 3 * at + 3) : palette[part[at]];
+        const seeThrough = rgb ? clear !== null && colour.every((v, k) => v === clear[k]) : alpha[part[at]] === 0;
+        if (seeThrough && control.blend === 1) continue;
+        if (seeThrough) throw new Error('a transparent pixel drawn with blend source');
         next.set(colour, 3 * ((control.y + y) * width + control.x + x));
       }
-    if (control.dispose !== 0 || control.blend !== 0) throw new Error('only dispose none, blend source');
     canvas = next;
     frames.push({ rgb: next, delayMs: (control.delay * 1000) / (control.den || 100) });
     data = [];
@@ -125,6 +131,10 @@ export function readApng(bytes) {
     if (type === 'IHDR') { width = d.readUInt32BE(0); height = d.readUInt32BE(4); depth = d[8]; rgb = d[9] === 2; canvas = new Uint8Array(3 * width * height); }
     if (type === 'acTL') plays = d.readUInt32BE(4);
     if (type === 'PLTE') { palette = []; for (let k = 0; k + 2 < d.length; k += 3) palette.push([d[k], d[k + 1], d[k + 2]]); }
+    if (type === 'tRNS') {
+      if (rgb) clear = [d.readUInt16BE(0), d.readUInt16BE(2), d.readUInt16BE(4)];
+      else alpha = [...d];
+    }
     if (type === 'fcTL') {
       flush();
       control = { width: d.readUInt32BE(4), height: d.readUInt32BE(8), x: d.readUInt32BE(12), y: d.readUInt32BE(16),
