@@ -108,6 +108,45 @@ TEST(DecodeMag, OffsetTablesMatchTheirGeometry) {
     }
 }
 
+// Where each flag nibble copies from, as the MAG format defines it, written out here rather than
+// read from the decoder's table: units (4 pixels) to the left, and lines up.
+constexpr int UNITS_LEFT[16] = {0, 1, 2, 4, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+constexpr int LINES_UP[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};
+
+// A picture of 17 lines of 8 units, every unit a literal of its own except one on the last line,
+// which copies with nibble n; the decoded unit must be the literal from the defined place.
+TEST(DecodeMag, EachNibbleCopiesFromThePlaceTheFormatDefines) {
+    constexpr int CELLS = 4, UNITS = 2 * CELLS, LINES = 17, LAST = LINES - 1;
+    auto literal = [](int line, int unit) {
+        return std::array<uint8_t, 2>{static_cast<uint8_t>(line * UNITS + unit), static_cast<uint8_t>(0x55 ^ line)};
+    };
+    for (int n = 1; n < 16; ++n) {
+        for (int target : {6, 7}) {  // the first and the second unit of cell 3
+            MagSections s;
+            s.x_end = CELLS * 8 - 1;
+            s.y_end = LAST;
+            s.cells_per_line = CELLS;
+            s.flags.assign(static_cast<size_t>(CELLS) * LINES, 0);
+            for (int line = 0; line < LINES; ++line)
+                for (int unit = 0; unit < UNITS; ++unit) {
+                    if (line == LAST && unit == target) {
+                        uint8_t& flag = s.flags[static_cast<size_t>(line * CELLS + unit / 2)];
+                        flag = static_cast<uint8_t>(flag | (unit % 2 ? n : n << 4));
+                        continue;
+                    }
+                    const auto bytes = literal(line, unit);
+                    s.pixels.insert(s.pixels.end(), bytes.begin(), bytes.end());
+                }
+            std::vector<uint8_t> image = blank_image();
+            ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagFault::none) << "nibble " << n;
+            const auto want = literal(LAST - LINES_UP[n], target - UNITS_LEFT[n]);
+            const size_t at = cell_offset(target / 2, LAST) + 2 * (target % 2);  // packed: 2 bytes a unit
+            EXPECT_EQ(image[at], want[0]) << "nibble " << n << " in unit " << target;
+            EXPECT_EQ(image[at + 1], want[1]) << "nibble " << n << " in unit " << target;
+        }
+    }
+}
+
 // A first unit with nibble 1 copies the second unit of the cell to its left; a second unit with
 // nibble 1 copies the first unit of its own cell, as just written.
 TEST(DecodeMag, PositionOneCrossesIntoTheCellToTheLeft) {
