@@ -164,6 +164,7 @@ std::vector<uint8_t> ApngEncoder::scanlines(const IndexedImage* previous, const 
         auto found = index_of_.find(picture.palette[k]);
         if (found != index_of_.end()) to_file[k] = found->second;
     }
+    std::vector<uint8_t> above(rect.width, uint8_t(~0));  // the samples of the row before
     for (uint32_t y = 0; y < rect.height; ++y) {
         uint8_t* row = &out[size_t(y) * row_bytes];
         uint8_t last_sample = 0;
@@ -180,9 +181,11 @@ std::vector<uint8_t> ApngEncoder::scanlines(const IndexedImage* previous, const 
                 uint8_t sample = to_file[index];
                 if (through) {
                     const uint8_t left = x == 0 ? *see_through_index_ : last_sample;
-                    sample = keep_runs && left == sample ? sample : *see_through_index_;
+                    const bool repeats = left == sample || (left != *see_through_index_ && above[x] == sample);
+                    sample = keep_runs && repeats ? sample : *see_through_index_;
                 }
                 last_sample = sample;
+                above[x] = sample;
                 if (bit_depth_ == 8)
                     row[x] = sample;
                 else

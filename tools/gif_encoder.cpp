@@ -77,6 +77,12 @@ bool put_image(GifFileType* gif, const PixelRect& rect, const GifEncoder::Coding
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_ERROR) return false;
     std::optional<ColourTable> local;
     if (coding.own_table) local.emplace(*coding.own_table);
+    // giflib keeps a copy of the last frame's own table and drops it unfreed when the next frame
+    // has none; it is freed here first.
+    if (!local && gif->Image.ColorMap) {
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(gif, int(rect.x), int(rect.y), int(rect.width), int(rect.height), false,
                          local ? local->map : nullptr) == GIF_ERROR)
         return false;
