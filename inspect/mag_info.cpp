@@ -18,13 +18,15 @@ MagTextRange text_range(std::span<const uint8_t> file, size_t from, size_t to) {
     return from < to ? MagTextRange{from, to} : MagTextRange{from, from};
 }
 
+MagStatus decoded_status(std::span<const uint8_t> file, int layer) {
+    std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
+    return decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, layer);
+}
+
 }  // namespace
 
 // The verdict is the reader's own; this only adds what the header shows about it.
-std::optional<std::string> mag_refusal(std::span<const uint8_t> file, int layer) {
-    std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
-    const MagStatus fault = decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, layer);
-    const MagHeader h = parse_mag_header(file).header;
+std::optional<std::string> refusal_text(MagStatus fault, const MagHeader& h, std::span<const uint8_t> file) {
     switch (fault) {
         case MagStatus::ok: return std::nullopt;
         case MagStatus::not_16_colours: {
@@ -56,9 +58,16 @@ std::vector<Rgb> mag_file_palette(std::span<const uint8_t> file, const MagHeader
     return palette_from_entry(mag_header_levels(file, h.header_pos));
 }
 
-MagInfo describe_mag(std::span<const uint8_t> file) {
+std::optional<std::string> mag_refusal(std::span<const uint8_t> file, int layer) {
+    return refusal_text(decoded_status(file, layer), parse_mag_header(file).header, file);
+}
+
+MagInfo describe_mag(std::span<const uint8_t> file) { return describe_mag(file, decoded_status(file, 0)); }
+
+MagInfo describe_mag(std::span<const uint8_t> file, MagStatus decoded) {
     MagInfo info;
     const MagHeaderRead read = parse_mag_header(file);
+    info.read = read;
     std::optional<size_t> h;
     if (read.fault != MagStatus::no_header) h = read.header.header_pos;
     // The text block ends at its end-of-file mark, or at the header start when it has none.
@@ -94,7 +103,7 @@ MagInfo describe_mag(std::span<const uint8_t> file) {
         info.header = f;
         if (file.size() >= *h + MAG_HEADER_BYTES) info.palette_at = *h + MAG_PALETTE_AT;
     }
-    info.refusal = mag_refusal(file);
+    info.refusal = refusal_text(decoded, read.header, file);
     if (!info.refusal) info.covers = visible_rect(read.header);
     return info;
 }

@@ -68,8 +68,7 @@ enum PaletteSource : uint32_t {
     GREY = 4,      // the container has none
 };
 
-void put_mag_info(std::span<const uint8_t> file) {
-    MagInfo info = describe_mag(file);
+void put_mag_info(const MagInfo& info) {
     for (const MagTextRange& r : {info.signature, info.machine, info.user, info.comment}) {
         record.push_back(static_cast<uint32_t>(r.from));
         record.push_back(static_cast<uint32_t>(r.to));
@@ -251,15 +250,23 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_decode_mag(const uint8_t* first, uint32_t firs
     keep_picture(view);
 
     record.insert(record.end(), {static_cast<uint32_t>(load.fault), static_cast<uint32_t>(load.file), has_second ? 2u : 1u});
-    put_mag_info(first_file);
-    if (has_second) put_mag_info({second, second_size});
+    // Each file's verdict is the load's where the load decoded it: a second file is decoded on its
+    // own only when the first stopped the load before it.
+    const MagInfo first_info = describe_mag(first_file, load.file == 0 ? load.fault : MagStatus::ok);
+    put_mag_info(first_info);
+    std::optional<MagInfo> second_info;
+    if (second_file) {
+        const bool decoded = load.fault == MagStatus::ok || load.file == 1;
+        second_info = decoded ? describe_mag(*second_file, load.fault) : describe_mag(*second_file);
+        put_mag_info(*second_info);
+    }
     // The load's own refusal in zr7 mag's words, for the file it belongs to.
     if (load.fault != MagStatus::ok) {
-        auto refused = load.file == 0 ? first_file : *second_file;
-        texts.push_back(mag_refusal(refused, load.file).value_or(mag_status_text(load.fault)));
+        const MagInfo& refused = load.file == 0 ? first_info : *second_info;
+        texts.push_back(refused.refusal.value_or(mag_status_text(load.fault)));
     }
-    MagHeaderRead header = parse_mag_header(first_file);
-    put_palette(header.fault == MagStatus::ok ? mag_file_palette(first_file, header.header) : grey_ramp());
+    put_palette(first_info.read.fault == MagStatus::ok ? mag_file_palette(first_file, first_info.read.header)
+                                                       : grey_ramp());
     return finish();
 }
 
