@@ -28,7 +28,7 @@ const Sample& sample(const std::string& name) {
     s.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     s.planar.assign(IMAGE_BYTES, 0);
     WorkingImage image(s.planar.data(), IMAGE_BYTES);
-    if (decode_mag(image, s.file, 0) != MagFault::none) {
+    if (decode_mag(image, s.file, 0) != MagStatus::ok) {
         std::fprintf(stderr, "planox_bench: %s does not decode\n", path.c_str());
         std::exit(1);
     }

@@ -21,7 +21,7 @@ void decode_only(benchmark::State& state, const std::string& name) {
     std::vector<uint8_t> bytes(IMAGE_BYTES);
     WorkingImage image(bytes.data(), IMAGE_BYTES);
     for (auto _ : state) {
-        if (decode_mag(image, s.file, 0) != MagFault::none) {
+        if (decode_mag(image, s.file, 0) != MagStatus::ok) {
             state.SkipWithError("decode_mag failed");
             break;
         }
@@ -49,7 +49,7 @@ void decode_and_planar(benchmark::State& state, const std::string& name) {
     WorkingImage image(bytes.data(), IMAGE_BYTES);
     for (auto _ : state) {
         std::fill(bytes.begin(), bytes.end(), uint8_t{0});
-        if (decode_mag(image, s.file, 0) != MagFault::none) {
+        if (decode_mag(image, s.file, 0) != MagStatus::ok) {
             state.SkipWithError("decode_mag failed");
             break;
         }

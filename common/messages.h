@@ -2,8 +2,8 @@
 //
 // The texts are printf templates: "%s" takes a byte string (a file name, an author name) and is
 // passed through unchanged. "\n" is a line end; the console layer writes it as CR LF. The Unicode
-// text of each message stands in the comment above it; a test converts those texts with iconv and
-// compares them with the bytes here.
+// text of each message stands in the comment above it; the messages test holds each text once more,
+// converts it to Shift-JIS and compares it with the bytes here.
 #pragma once
 
 #include "common/version.h"

@@ -133,7 +133,7 @@ SplitArguments split_arguments(const std::vector<std::string>& words) {
         // An escaped or quoted joining blank keeps the word going into the next argument.
         if (escapes_join || quote != NO_QUOTE) {
             if (last) {
-                result.fault = escapes_join ? SplitFault::illegal_escape : SplitFault::unmatched_quote;
+                result.fault = escapes_join ? SplitStatus::illegal_escape : SplitStatus::unmatched_quote;
                 result.arguments.clear();
                 return result;
             }
@@ -148,7 +148,7 @@ SplitArguments split_arguments(const std::vector<std::string>& words) {
                 result.arguments.push_back(std::move(word.text));
             }
             if (result.arguments.size() > MAX_ARGUMENTS) {
-                result.fault = SplitFault::too_many_arguments;
+                result.fault = SplitStatus::too_many_arguments;
                 result.arguments.clear();
                 return result;
             }

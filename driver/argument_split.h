@@ -10,15 +10,15 @@ namespace planox {
 
 inline constexpr size_t MAX_ARGUMENTS = 999;
 
-enum class SplitFault {
-    none,
+enum class SplitStatus {
+    ok,
     illegal_escape,      // "^" is the last byte of the command line
     unmatched_quote,     // a quote is still open after the last argument
     too_many_arguments,  // more than MAX_ARGUMENTS after pattern expansion
 };
 
 struct SplitArguments {
-    SplitFault fault = SplitFault::none;
+    SplitStatus fault = SplitStatus::ok;
     std::vector<std::string> arguments;
 };
 

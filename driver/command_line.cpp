@@ -21,12 +21,12 @@ inline constexpr size_t RESPONSE_FORM_ARGUMENTS = 2;
 inline constexpr char HELP_WORD[] = "--help";
 inline constexpr char VERSION_WORD[] = "--version";
 
-const char* split_fault_text(SplitFault fault) {
+const char* split_fault_text(SplitStatus fault) {
     switch (fault) {
-        case SplitFault::illegal_escape: return msg::ILLEGAL_ESCAPE;
-        case SplitFault::unmatched_quote: return msg::UNMATCHED_QUOTE;
-        case SplitFault::too_many_arguments: return msg::OUT_OF_MEMORY;
-        case SplitFault::none: break;
+        case SplitStatus::illegal_escape: return msg::ILLEGAL_ESCAPE;
+        case SplitStatus::unmatched_quote: return msg::UNMATCHED_QUOTE;
+        case SplitStatus::too_many_arguments: return msg::OUT_OF_MEMORY;
+        case SplitStatus::ok: break;
     }
     return "";
 }
@@ -72,7 +72,7 @@ int program_start(int argc, char** argv) {
         return RESULT_OK;
     }
     SplitArguments split = split_arguments(words);
-    if (split.fault != SplitFault::none) {
+    if (split.fault != SplitStatus::ok) {
         write_err_raw(split_fault_text(split.fault));
         return RESULT_SYNTAX;
     }

@@ -66,7 +66,7 @@ Result load_mag(WorkingImage image, const std::string& first_name, const std::st
     }
     auto decode_first = [&] {
         clear();
-        return decode_mag_file(image, first.bytes(), 0) == MagFault::none ? RESULT_OK : refuse_mag(first_name);
+        return decode_mag_file(image, first.bytes(), 0) == MagStatus::ok ? RESULT_OK : refuse_mag(first_name);
     };
     // A first file the memo has seen decodes, so its decoding can wait until the memo has been
     // asked for the whole load; a refusal is still found before the second file is opened.
@@ -87,7 +87,7 @@ Result load_mag(WorkingImage image, const std::string& first_name, const std::st
     }
     if (first_known)
         if (Result r = decode_first(); r != RESULT_OK) return r;
-    if (!second_name.empty() && decode_mag_file(image, second.bytes(), 1) != MagFault::none) return refuse_mag(second_name);
+    if (!second_name.empty() && decode_mag_file(image, second.bytes(), 1) != MagStatus::ok) return refuse_mag(second_name);
     packed_to_planar(image);
     if (memo) memo->keep(first.bytes(), second.bytes(), image);
     return RESULT_OK;

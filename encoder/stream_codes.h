@@ -26,9 +26,27 @@ inline constexpr uint16_t POSITION_AFTER_STREAM = 80;  // where every stream lea
 //   PPPP1011  literal, 2 cells
 //   PPPP0111  literal, n cells    then a byte n - 2
 //   00001111  end   00011111  mode switch   00101111  pair run, then a count byte
-inline constexpr uint8_t CODE_LITERAL_1 = 0x03;
-inline constexpr uint8_t CODE_LITERAL_2 = 0x0B;
-inline constexpr uint8_t CODE_LITERAL_N = 0x07;
+// A code kind whose first byte carries a value: the tag in the bits under `mask`, the value
+// shifted up by `value_shift` above them.
+struct CodeTag {
+    uint8_t mask;
+    uint8_t tag;
+    uint8_t value_shift;
+};
+inline constexpr CodeTag TAG_SKIP{0x01, 0x00, 1};        // value: the distance's high bits
+inline constexpr CodeTag TAG_PLAIN_RUN{0x03, 0x01, 2};   // value: the number of cells
+inline constexpr CodeTag TAG_LITERAL_1{0x0F, 0x03, 4};   // value: the plane pattern
+inline constexpr CodeTag TAG_LITERAL_2{0x0F, 0x0B, 4};
+inline constexpr CodeTag TAG_LITERAL_N{0x0F, 0x07, 4};
+
+constexpr bool has_tag(uint8_t byte, CodeTag kind) { return (byte & kind.mask) == kind.tag; }
+constexpr uint8_t tagged(CodeTag kind, unsigned value) { return static_cast<uint8_t>(value << kind.value_shift | kind.tag); }
+constexpr unsigned tag_value(uint8_t byte, CodeTag kind) { return byte >> kind.value_shift; }
+constexpr bool is_literal_code(uint8_t byte) {
+    return has_tag(byte, TAG_LITERAL_1) || has_tag(byte, TAG_LITERAL_2) || has_tag(byte, TAG_LITERAL_N);
+}
+
+// Codes that are whole bytes.
 inline constexpr uint8_t CODE_END = 0x0F;
 inline constexpr uint8_t CODE_MODE_SWITCH = 0x1F;
 inline constexpr uint8_t CODE_PAIR_RUN = 0x2F;

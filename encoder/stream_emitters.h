@@ -70,7 +70,7 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
     if (d == 0) return true;
     if (!has_room(writer, 2)) return false;
     uint8_t* at = take_output(writer, 2);
-    at[0] = static_cast<uint8_t>((d >> 8) << 1);  // bit 0 clear marks a skip
+    at[0] = tagged(TAG_SKIP, d >> 8);
     at[1] = static_cast<uint8_t>(d);
     writer.state.stream_position = position & POSITION_MASK;
     return within_stream_limit(writer);
@@ -83,8 +83,8 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
     const size_t bytes = static_cast<size_t>(full + (rest > 0));
     if (!has_room(writer, bytes)) return false;
     uint8_t* at = take_output(writer, bytes);
-    for (int i = 0; i < full; ++i) *at++ = static_cast<uint8_t>(PLAIN_RUN_MAX * 4 + 1);
-    if (rest > 0) *at = static_cast<uint8_t>(rest * 4 + 1);
+    for (int i = 0; i < full; ++i) *at++ = tagged(TAG_PLAIN_RUN, PLAIN_RUN_MAX);
+    if (rest > 0) *at = tagged(TAG_PLAIN_RUN, static_cast<unsigned>(rest));
     return within_stream_limit(writer);
 }
 
@@ -158,7 +158,7 @@ inline constexpr std::array<CarriedPlanes, 16> PLANES_CARRIED = [] {
 //   PPPP1011 d.. d..      2 cells
 //   PPPP0111 n-2 d.. ...  3 to 257 cells
 inline uint8_t literal_code(uint8_t pattern, int n) {
-    return static_cast<uint8_t>(pattern << 4 | (n == 1 ? CODE_LITERAL_1 : n == 2 ? CODE_LITERAL_2 : CODE_LITERAL_N));
+    return tagged(n == 1 ? TAG_LITERAL_1 : n == 2 ? TAG_LITERAL_2 : TAG_LITERAL_N, pattern);
 }
 
 // Room a literal needs behind its code for the surplus of its stores.

@@ -43,11 +43,9 @@ struct Replay {
 };
 
 int literal_cells(uint8_t code, ByteReader& in) {
-    switch (code & 0x0F) {
-        case CODE_LITERAL_1: return 1;
-        case CODE_LITERAL_2: return 2;
-        default: return in.u8() + 2;
-    }
+    if (has_tag(code, TAG_LITERAL_1)) return 1;
+    if (has_tag(code, TAG_LITERAL_2)) return 2;
+    return in.u8() + 2;
 }
 
 }  // namespace
@@ -68,18 +66,18 @@ StreamReplay decode_stream(std::span<const uint8_t> stream, WorkingImage screen,
         const uint8_t code = in.u8();
         if (in.failed()) return stop(StreamStatus::truncated, stream.size());
 
-        if ((code & 0x01) == 0) {  // skip
+        if (has_tag(code, TAG_SKIP)) {
             const uint8_t low = in.u8();
             if (in.failed()) return stop(StreamStatus::truncated, stream.size());
-            const uint16_t d = static_cast<uint16_t>((code >> 1) << 8 | low);
+            const uint16_t d = static_cast<uint16_t>(tag_value(code, TAG_SKIP) << 8 | low);
             replay.position = static_cast<uint16_t>(replay.position + d) & POSITION_MASK;
-        } else if ((code & 0x03) == 0x01) {  // plain run
-            for (int n = code >> 2; n > 0; --n) {
+        } else if (has_tag(code, TAG_PLAIN_RUN)) {
+            for (auto n = tag_value(code, TAG_PLAIN_RUN); n > 0; --n) {
                 if (!replay.store()) return stop(StreamStatus::store_outside, at);
             }
-        } else if ((code & 0x0F) != 0x0F) {  // literal: 0011, 1011 or 0111
+        } else if (is_literal_code(code)) {
             const int cells = literal_cells(code, in);
-            const uint8_t pattern = code >> 4;
+            const unsigned pattern = tag_value(code, TAG_LITERAL_1);
             for (int i = 0; i < cells; ++i) {
                 for (size_t k = 0; k < CELL_BYTES; ++k) {
                     if (pattern & (1u << k)) replay.last_cell[k] = in.u8();

@@ -17,8 +17,8 @@ namespace {
 using namespace planox;
 
 // The fault the load must report for `file` when the header or the signature refuses it.
-MagFault expected_refusal(const std::vector<uint8_t>& file) {
-    if (!has_mag_signature(file)) return MagFault::no_signature;
+MagStatus expected_refusal(const std::vector<uint8_t>& file) {
+    if (!has_mag_signature(file)) return MagStatus::no_signature;
     return parse_mag_header(file).fault;
 }
 
@@ -37,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] != 0) pair = second;
     const MagLoad load = load_mag_bytes(WorkingImage(image.data(), IMAGE_BYTES), first, pair);
 
-    if (load.fault == MagFault::none) {
-        if (expected_refusal(first) != MagFault::none) __builtin_trap();
-        if (pair && expected_refusal(second) != MagFault::none) __builtin_trap();
+    if (load.fault == MagStatus::ok) {
+        if (expected_refusal(first) != MagStatus::ok) __builtin_trap();
+        if (pair && expected_refusal(second) != MagStatus::ok) __builtin_trap();
         return 0;
     }
     if (load.file != 0 && load.file != 1) __builtin_trap();
-    if (load.file == 1 && (!pair || expected_refusal(first) != MagFault::none)) __builtin_trap();
-    const MagFault refusal = expected_refusal(load.file == 0 ? first : second);
+    if (load.file == 1 && (!pair || expected_refusal(first) != MagStatus::ok)) __builtin_trap();
+    const MagStatus refusal = expected_refusal(load.file == 0 ? first : second);
     // Damage shows only while decoding: the signature and the header must have passed.
-    if (load.fault == MagFault::damaged ? refusal != MagFault::none : load.fault != refusal) __builtin_trap();
+    if (load.fault == MagStatus::damaged ? refusal != MagStatus::ok : load.fault != refusal) __builtin_trap();
     return 0;
 }

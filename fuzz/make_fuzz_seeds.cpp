@@ -119,7 +119,7 @@ void make_stream_seeds(const fs::path& out) {
     std::vector<uint8_t> image(IMAGE_BYTES), mask(MASK_BYTES), output(ENCODER_OUTPUT_BYTES);
     for (const Case& c : cases) {
         std::fill(image.begin(), image.end(), uint8_t{0});
-        if (decode_mag(WorkingImage(image.data(), IMAGE_BYTES), write_mag(c.picture), 0) != MagFault::none) {
+        if (decode_mag(WorkingImage(image.data(), IMAGE_BYTES), write_mag(c.picture), 0) != MagStatus::ok) {
             std::fprintf(stderr, "make_fuzz_seeds: picture %s does not decode\n", c.name);
             std::exit(1);
         }

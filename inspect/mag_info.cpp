@@ -18,16 +18,18 @@ MagTextRange text_range(std::span<const uint8_t> file, size_t from, size_t to) {
     return from < to ? MagTextRange{from, to} : MagTextRange{from, from};
 }
 
+MagStatus decoded_status(std::span<const uint8_t> file, int layer) {
+    std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
+    return decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, layer);
+}
+
 }  // namespace
 
 // The verdict is the reader's own; this only adds what the header shows about it.
-std::optional<std::string> mag_refusal(std::span<const uint8_t> file, int layer) {
-    std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
-    const MagFault fault = decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, layer);
-    const MagHeader h = parse_mag_header(file).header;
+std::optional<std::string> refusal_text(MagStatus fault, const MagHeader& h, std::span<const uint8_t> file) {
     switch (fault) {
-        case MagFault::none: return std::nullopt;
-        case MagFault::not_16_colours: {
+        case MagStatus::ok: return std::nullopt;
+        case MagStatus::not_16_colours: {
             char buf[128];
             std::snprintf(buf, sizeof buf, "screen mode 0x%02X is not 16 colours (%s)", h.mode,
                           h.mode & MAG_MODE_256_COLOURS         ? "bit 7: 256 colours"
@@ -35,13 +37,13 @@ std::optional<std::string> mag_refusal(std::span<const uint8_t> file, int layer)
                                                                 : "bit 1: 8 colours");
             return std::string(buf);
         }
-        case MagFault::too_wide:
+        case MagStatus::too_wide:
             return "the image is " + std::to_string(cells_per_line(h.x_start, h.x_end) * MAG_CELL_PIXELS) +
                    " pixels wide in whole cells, more than 2,560";
-        case MagFault::header_cut:
-            return std::string(mag_fault_text(fault)) + ": the file holds " +
+        case MagStatus::header_cut:
+            return std::string(mag_status_text(fault)) + ": the file holds " +
                    std::to_string(file.size() - h.header_pos) + " bytes from its start";
-        default: return mag_fault_text(fault);
+        default: return mag_status_text(fault);
     }
 }
 
@@ -56,11 +58,18 @@ std::vector<Rgb> mag_file_palette(std::span<const uint8_t> file, const MagHeader
     return palette_from_entry(mag_header_levels(file, h.header_pos));
 }
 
-MagInfo describe_mag(std::span<const uint8_t> file) {
+std::optional<std::string> mag_refusal(std::span<const uint8_t> file, int layer) {
+    return refusal_text(decoded_status(file, layer), parse_mag_header(file).header, file);
+}
+
+MagInfo describe_mag(std::span<const uint8_t> file) { return describe_mag(file, decoded_status(file, 0)); }
+
+MagInfo describe_mag(std::span<const uint8_t> file, MagStatus decoded) {
     MagInfo info;
     const MagHeaderRead read = parse_mag_header(file);
+    info.read = read;
     std::optional<size_t> h;
-    if (read.fault != MagFault::no_header) h = read.header.header_pos;
+    if (read.fault != MagStatus::no_header) h = read.header.header_pos;
     // The text block ends at its end-of-file mark, or at the header start when it has none.
     size_t text_end = h ? *h : std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
     for (size_t i = MAG_SIGNATURE_BYTES; i < text_end; ++i)
@@ -94,7 +103,7 @@ MagInfo describe_mag(std::span<const uint8_t> file) {
         info.header = f;
         if (file.size() >= *h + MAG_HEADER_BYTES) info.palette_at = *h + MAG_PALETTE_AT;
     }
-    info.refusal = mag_refusal(file);
+    info.refusal = refusal_text(decoded, read.header, file);
     if (!info.refusal) info.covers = visible_rect(read.header);
     return info;
 }

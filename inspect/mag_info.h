@@ -40,10 +40,17 @@ struct MagInfo {
     std::optional<size_t> palette_at;   // the header's 48 palette bytes, when the file holds them
     std::optional<std::string> refusal;  // why planox refuses the file
     std::optional<ScreenRect> covers;    // accepted: the part of the screen it covers, if any
+    MagHeaderRead read;                  // the header as the reader parsed it
 };
 
 // The header of `file` and the verdict, with the decoder run to find damaged data.
 MagInfo describe_mag(std::span<const uint8_t> file);
+// The same for a file whose verdict `decoded` a load has already found: nothing is decoded again.
+MagInfo describe_mag(std::span<const uint8_t> file, MagStatus decoded);
+
+// Why the reader refuses a file with the status `fault` and the header `h`, in words, or empty
+// when `fault` is ok.
+std::optional<std::string> refusal_text(MagStatus fault, const MagHeader& h, std::span<const uint8_t> file);
 
 // Why the reader refuses `file` as layer `layer` of a load (0 alone or first, 1 second of a pair),
 // or empty when it accepts it.

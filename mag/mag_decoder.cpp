@@ -228,18 +228,18 @@ static_assert(-*std::min_element(copy_offset_first.begin(), copy_offset_first.en
                   static_cast<int32_t>(COLUMNS_NEAR_START * COLUMN_BYTES));
 
 template <bool UPPER>
-MagFault decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
+MagStatus decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
     uint8_t* frame = image.data();
     for (uint32_t j = 0; j < p.visible_lines; ++j) {
-        if (!read_line_flags(s, p.cells_per_line)) return MagFault::damaged;
+        if (!read_line_flags(s, p.cells_per_line)) return MagStatus::damaged;
         // The visible cells' literals must all be in the file; cells right of the frame are not
         // stored, but their literal units still take pixel bytes. Room for a whole cell per
         // visible cell needs no count of the literals.
-        if (s.pixel > s.size) return MagFault::damaged;
+        if (s.pixel > s.size) return MagStatus::damaged;
         const size_t room = s.size - s.pixel;
         if (room < CELL_BYTES * p.visible_cells) {
             count_literals(s, p.visible_cells, p.cells_per_line);
-            if (room < UNIT_BYTES * s.visible_literals) return MagFault::damaged;
+            if (room < UNIT_BYTES * s.visible_literals) return MagStatus::damaged;
         }
         uint8_t* dst = frame + cell_offset(static_cast<int>(p.first_column), static_cast<int>(p.first_line + j));
         const uint8_t* pixel = s.file + s.pixel;  // a local, for the same reason as in read_line_flags
@@ -256,7 +256,7 @@ MagFault decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
             s.pixel += UNIT_BYTES * s.clipped_literals;
         }
     }
-    return MagFault::none;
+    return MagStatus::ok;
 }
 
 // Two cells (8 bytes) go from packed to planar form as one little-endian 64-bit word. Bit b of
@@ -287,18 +287,18 @@ constexpr size_t PAIR_BYTES = 2 * CELL_BYTES;
 
 }  // namespace
 
-MagFault decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer) {
+MagStatus decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer) {
     const MagHeaderRead read = parse_mag_header(file);
-    if (read.fault != MagFault::none) return read.fault;
+    if (read.fault != MagStatus::ok) return read.fault;
     const MagHeader& header = read.header;
 
     // 64-bit sums: a header position plus a 32-bit offset cannot wrap round to a small position.
     const uint64_t h = header.header_pos;
     for (uint32_t offset : {header.flag_a_offset, header.flag_b_offset, header.pixel_offset})
-        if (h + offset > file.size()) return MagFault::damaged;
+        if (h + offset > file.size()) return MagStatus::damaged;
 
     Placement p = place(header);
-    if (p.visible_cells == 0 || p.visible_lines == 0) return MagFault::none;
+    if (p.visible_cells == 0 || p.visible_lines == 0) return MagStatus::ok;
 
     DecodeState s;
     s.file = file.data();

@@ -38,10 +38,10 @@ inline constexpr std::array<int32_t, MAG_COPY_POSITIONS> copy_offset_second = {
 // Places and clips the image of `file` by its header coordinates and decodes it into `image`,
 // which is in packed form. Layer 0 is a single file or the first of a pair; layer 1, the second of a
 // pair, supplies colour bits 2 and 3 from its own bits 0 and 1. Never reads outside `file`.
-// MagFault::none also when nothing of the image falls inside the frame; a refusal of the header,
+// MagStatus::ok also when nothing of the image falls inside the frame; a refusal of the header,
 // or damaged when a section lies beyond the file or the data runs out before the image is whole.
 // Does not look at the signature.
-MagFault decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer);
+MagStatus decode_mag(WorkingImage image, std::span<const uint8_t> file, int layer);
 
 // Converts all 32,000 cells from packed to planar form in place.
 void packed_to_planar(WorkingImage image);

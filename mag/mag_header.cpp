@@ -7,15 +7,15 @@
 
 namespace planox {
 
-const char* mag_fault_text(MagFault fault) {
+const char* mag_status_text(MagStatus fault) {
     switch (fault) {
-        case MagFault::none: return "a 16-colour MAG file";
-        case MagFault::no_signature: return "it does not begin with the signature \"MAKI02  \"";
-        case MagFault::no_header: return "no header start (a zero byte) within the first 32,766 bytes";
-        case MagFault::header_cut: return "the header is cut short";
-        case MagFault::not_16_colours: return "the screen mode is not 16 colours";
-        case MagFault::too_wide: return "the image is wider than 2,560 pixels";
-        case MagFault::damaged: return "its sections or data run past the end of the file";
+        case MagStatus::ok: return "a 16-colour MAG file";
+        case MagStatus::no_signature: return "it does not begin with the signature \"MAKI02  \"";
+        case MagStatus::no_header: return "no header start (a zero byte) within the first 32,766 bytes";
+        case MagStatus::header_cut: return "the header is cut short";
+        case MagStatus::not_16_colours: return "the screen mode is not 16 colours";
+        case MagStatus::too_wide: return "the image is wider than 2,560 pixels";
+        case MagStatus::damaged: return "its sections or data run past the end of the file";
     }
     return "unknown fault";
 }
@@ -31,12 +31,12 @@ MagHeaderRead parse_mag_header(std::span<const uint8_t> file) {
     const size_t searched = std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
     const void* zero = searched ? std::memchr(file.data(), 0, searched) : nullptr;
     if (!zero) {
-        read.fault = MagFault::no_header;
+        read.fault = MagStatus::no_header;
         return read;
     }
     h.header_pos = static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - file.data());
     if (file.size() - h.header_pos < MAG_HEADER_FIELD_BYTES) {
-        read.fault = MagFault::header_cut;
+        read.fault = MagStatus::header_cut;
         return read;
     }
 
@@ -51,9 +51,9 @@ MagHeaderRead parse_mag_header(std::span<const uint8_t> file) {
     h.pixel_offset = load_le<uint32_t>(field(MAG_PIXEL_OFFSET_AT).data());
 
     if (h.mode & MAG_MODE_REJECTED_BITS)
-        read.fault = MagFault::not_16_colours;
+        read.fault = MagStatus::not_16_colours;
     else if (cells_per_line(h.x_start, h.x_end) > MAG_MAX_CELLS_PER_LINE)
-        read.fault = MagFault::too_wide;
+        read.fault = MagStatus::too_wide;
     return read;
 }
 

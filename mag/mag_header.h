@@ -10,8 +10,8 @@
 namespace planox {
 
 // Why a file is not a MAG file PLANOX can convert.
-enum class MagFault : uint8_t {
-    none,
+enum class MagStatus : uint8_t {
+    ok,
     no_signature,    // the first 8 bytes are not "MAKI02  " (or the file is shorter)
     no_header,       // no zero byte, the header start, within the first 32,766 bytes
     header_cut,      // the file ends inside the header's fields
@@ -22,12 +22,12 @@ enum class MagFault : uint8_t {
 
 // The reason in English words, for the inspector and the browser edition; PLANOX's console has
 // one Shift-JIS message for every refusal.
-const char* mag_fault_text(MagFault fault);
+const char* mag_status_text(MagStatus fault);
 
 // The header's own verdict: the reasons parse_mag_header can give.
-constexpr bool is_header_refusal(MagFault fault) {
-    return fault == MagFault::no_header || fault == MagFault::header_cut || fault == MagFault::not_16_colours ||
-           fault == MagFault::too_wide;
+constexpr bool is_header_refusal(MagStatus fault) {
+    return fault == MagStatus::no_header || fault == MagStatus::header_cut || fault == MagStatus::not_16_colours ||
+           fault == MagStatus::too_wide;
 }
 
 // The fields of a MAG header the reader uses, as stored. Section offsets are from header_pos.
@@ -39,7 +39,7 @@ struct MagHeader {
 };
 
 struct MagHeaderRead {
-    MagFault fault = MagFault::none;  // none, or one for which is_header_refusal holds
+    MagStatus fault = MagStatus::ok;  // ok, or one for which is_header_refusal holds
     MagHeader header;                 // the fields read so far
 };
 

@@ -6,17 +6,17 @@
 
 namespace planox {
 
-MagFault decode_mag_file(WorkingImage image, std::span<const uint8_t> file, int layer) {
-    if (!has_mag_signature(file)) return MagFault::no_signature;
+MagStatus decode_mag_file(WorkingImage image, std::span<const uint8_t> file, int layer) {
+    if (!has_mag_signature(file)) return MagStatus::no_signature;
     return decode_mag(image, file, layer);
 }
 
 MagLoad load_mag_bytes(WorkingImage image, std::span<const uint8_t> first,
                        std::optional<std::span<const uint8_t>> second) {
     std::fill(image.begin(), image.end(), uint8_t{0});
-    if (MagFault fault = decode_mag_file(image, first, 0); fault != MagFault::none) return {fault, 0};
+    if (MagStatus fault = decode_mag_file(image, first, 0); fault != MagStatus::ok) return {fault, 0};
     if (second)
-        if (MagFault fault = decode_mag_file(image, *second, 1); fault != MagFault::none) return {fault, 1};
+        if (MagStatus fault = decode_mag_file(image, *second, 1); fault != MagStatus::ok) return {fault, 1};
     packed_to_planar(image);
     return {};
 }

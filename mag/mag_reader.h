@@ -1,6 +1,6 @@
 // Reading MAG files ("MAKI02  ", 16 colours) held in memory into the working image: the load of
 // one file or a pair, above the decoder. Nothing here opens a file or prints; every refusal comes
-// back as a MagFault for the caller to put into words.
+// back as a MagStatus for the caller to put into words.
 #pragma once
 
 #include <optional>
@@ -13,11 +13,11 @@ namespace planox {
 
 // One file of a load, decoded onto `image` in packed form: layer 0 is a single file or the first
 // of a pair, layer 1 the second of a pair. Checks the signature, then decodes.
-MagFault decode_mag_file(WorkingImage image, std::span<const uint8_t> file, int layer);
+MagStatus decode_mag_file(WorkingImage image, std::span<const uint8_t> file, int layer);
 
 // Which file of a load a fault belongs to.
 struct MagLoad {
-    MagFault fault = MagFault::none;
+    MagStatus fault = MagStatus::ok;
     int file = 0;  // 0 the first, 1 the second of a pair
 };
 

@@ -7,7 +7,6 @@
 #include "common/text_encoding.h"
 #include "common/whole_file.h"
 #include "inspect/mag_info.h"
-#include "mag/mag_header.h"
 #include "tools/commands.h"
 #include "tools/mag_batch.h"
 #include "tools/mag_screen.h"

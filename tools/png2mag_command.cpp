@@ -134,14 +134,14 @@ int convert_quantized(const std::string& in, const Options& o, MagPicture& pictu
     const uint32_t limit_x = o.crop ? MAX_CROP_SOURCE : SCREEN_WIDTH, limit_y = o.crop ? MAX_CROP_SOURCE : SCREEN_LINES;
     PngRgbaResult read = read_png_rgba(in, limit_x, limit_y);
     switch (read.status) {
-    case PngRead::ok: break;
-    case PngRead::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
-    case PngRead::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
-    case PngRead::too_large:
+    case PngReadStatus::ok: break;
+    case PngReadStatus::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
+    case PngReadStatus::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
+    case PngReadStatus::too_large:
         return report(STATUS_REFUSED, in + ": " + read.error +
                                           (o.crop ? "" : "; a picture to reduce fits the 640 x 400 screen, or --crop cuts it"));
-    case PngRead::not_indexed:  // never for this reader
-    case PngRead::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
+    case PngReadStatus::not_indexed:  // never for this reader
+    case PngReadStatus::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
     }
     RgbaImage& rgba = read.image;
     if (o.crop) {
@@ -184,15 +184,15 @@ int png2mag_command(const Arguments& args) {
     PngReadResult read = read_indexed_png(in, o.crop ? MAX_CROP_SOURCE : MAX_WIDTH, MAX_COORDINATE + 1);
     int status = STATUS_OK;
     switch (read.status) {
-    case PngRead::ok:
+    case PngReadStatus::ok:
         status = uses_indices_below(read.image, o.colours) ? convert_indexed(in, std::move(read.image), o, picture)
                                                             : convert_quantized(in, o, picture);
         break;
-    case PngRead::not_indexed: status = convert_quantized(in, o, picture); break;
-    case PngRead::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
-    case PngRead::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
-    case PngRead::too_large: return report(STATUS_REFUSED, in + ": " + read.error);
-    case PngRead::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
+    case PngReadStatus::not_indexed: status = convert_quantized(in, o, picture); break;
+    case PngReadStatus::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
+    case PngReadStatus::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
+    case PngReadStatus::too_large: return report(STATUS_REFUSED, in + ": " + read.error);
+    case PngReadStatus::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
     }
     if (status != STATUS_OK) return status;
 

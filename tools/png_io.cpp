@@ -176,7 +176,7 @@ PngHeader read_header(PngContext& c) {
 template <typename Result>
 bool size_allowed(ReadJob<Result>& job, png_uint_32 width, png_uint_32 height) {
     if (width <= job.max_width && height <= job.max_height) return true;
-    job.result.status = PngRead::too_large;
+    job.result.status = PngReadStatus::too_large;
     job.result.error = std::to_string(width) + " x " + std::to_string(height) + " pixels is larger than " +
                        std::to_string(job.max_width) + " x " + std::to_string(job.max_height);
     return false;
@@ -187,7 +187,7 @@ bool read_indexed_body(ReadJob<PngReadResult>& job) {
     if (setjmp(png_jmpbuf(c.png))) return false;
     const PngHeader h = read_header(c);
     if (h.colour_type != PNG_COLOR_TYPE_PALETTE) {
-        job.result.status = PngRead::not_indexed;
+        job.result.status = PngReadStatus::not_indexed;
         job.result.error = h.colour_type == PNG_COLOR_TYPE_GRAY || h.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA
                                ? "a greyscale PNG, not an indexed one"
                                : "a true-colour PNG, not an indexed one";
@@ -236,7 +236,7 @@ Result read_png(const std::string& path, uint32_t max_width, uint32_t max_height
     FileHandle input = open_input(path);
     if (input.is_open()) job.context.file = ::fdopen(input.fd(), "rb");
     if (!job.context.file) {
-        job.result.status = PngRead::cannot_open;
+        job.result.status = PngReadStatus::cannot_open;
         job.result.error = input_error_text(errno);
         return job.result;
     }
@@ -246,7 +246,7 @@ Result read_png(const std::string& path, uint32_t max_width, uint32_t max_height
     if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
         bool read_error = std::ferror(job.context.file) != 0;
         std::fclose(job.context.file);
-        job.result.status = read_error ? PngRead::cannot_open : PngRead::not_png;
+        job.result.status = read_error ? PngReadStatus::cannot_open : PngReadStatus::not_png;
         job.result.error = read_error ? "read error" : "no PNG signature";
         return job.result;
     }
@@ -261,7 +261,7 @@ Result read_png(const std::string& path, uint32_t max_width, uint32_t max_height
     png_destroy_read_struct(&job.context.png, &job.context.info, nullptr);
     std::fclose(job.context.file);
     if (!ok) {
-        job.result.status = PngRead::damaged;
+        job.result.status = PngReadStatus::damaged;
         job.result.error = job.context.error.empty() ? "out of memory" : job.context.error;
         job.result.image = {};
     }

@@ -25,7 +25,7 @@ bool write_png16(const std::string& path, const IndexedImage& image, std::string
 // Writes `image` as an 8-bit RGB PNG, compressed as write_png16 does.
 bool write_png_rgb(const std::string& path, const RgbImage& image, std::string& error);
 
-enum class PngRead {
+enum class PngReadStatus {
     ok,
     cannot_open,  // the file cannot be opened or read
     not_png,      // no PNG signature
@@ -35,7 +35,7 @@ enum class PngRead {
 };
 
 struct PngReadResult {
-    PngRead status = PngRead::ok;
+    PngReadStatus status = PngReadStatus::ok;
     std::string error;  // what went wrong, for the message
     IndexedImage image;
 };
@@ -51,7 +51,7 @@ struct RgbaImage {
 };
 
 struct PngRgbaResult {
-    PngRead status = PngRead::ok;
+    PngReadStatus status = PngReadStatus::ok;
     std::string error;
     RgbaImage image;
 };

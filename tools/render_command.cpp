@@ -52,7 +52,7 @@ struct RenderOptions {
     bool aspect = false;
 };
 
-// Parses "--name value" and "--name=value"; empty string on error, with `error` set.
+// Parses "--name value" and "--name=value"; nothing on error, with `error` set.
 std::optional<RenderOptions> parse(const Arguments& args, std::string& error) {
     RenderOptions o;
     std::vector<std::string> plain;

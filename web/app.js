@@ -179,6 +179,9 @@ async function zeroRuns(info, bytes, stillWanted) {
   return runs;
 }
 
+// A file name as a shell line takes it.
+const shellWord = (name) => (/^[\w.,+@%/-]+$/.test(name) ? name : `'${name.replace(/'/g, "'\\''")}'`);
+
 function tailNote(name, info, runs) {
   return runs.map((r) => {
     const entries = r.last - r.first + 1;

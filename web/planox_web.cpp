@@ -68,8 +68,7 @@ enum PaletteSource : uint32_t {
     GREY = 4,      // the container has none
 };
 
-void put_mag_info(std::span<const uint8_t> file) {
-    MagInfo info = describe_mag(file);
+void put_mag_info(const MagInfo& info) {
     for (const MagTextRange& r : {info.signature, info.machine, info.user, info.comment}) {
         record.push_back(static_cast<uint32_t>(r.from));
         record.push_back(static_cast<uint32_t>(r.to));
@@ -233,7 +232,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_held_render(uint32_t handle, uint32_t entry, u
 EMSCRIPTEN_KEEPALIVE void pw_release(uint32_t handle) { held.erase(handle); }
 
 // Loads a MAG file, or a pair (`has_second`), as planox does, and describes each file.
-// Record: the load's fault (MagFault) and the file it belongs to, the number of files, then per
+// Record: the load's fault (MagStatus) and the file it belongs to, the number of files, then per
 // file its description (see put_mag_info; its refusal is text k, the load's follows them), then
 // 48 palette levels of the
 // first file's header (grey when it has no usable header).
@@ -247,19 +246,27 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pw_decode_mag(const uint8_t* first, uint32_t firs
     WorkingImage view(screen.data(), IMAGE_BYTES);
     MagLoad load = load_mag_bytes(view, first_file, second_file);
     // A refused load leaves the image packed and partly drawn: nothing of it is shown.
-    if (load.fault != MagFault::none) std::fill(screen.begin(), screen.end(), uint8_t{0});
+    if (load.fault != MagStatus::ok) std::fill(screen.begin(), screen.end(), uint8_t{0});
     keep_picture(view);
 
     record.insert(record.end(), {static_cast<uint32_t>(load.fault), static_cast<uint32_t>(load.file), has_second ? 2u : 1u});
-    put_mag_info(first_file);
-    if (has_second) put_mag_info({second, second_size});
-    // The load's own refusal in zr7 mag's words, for the file it belongs to.
-    if (load.fault != MagFault::none) {
-        auto refused = load.file == 0 ? first_file : *second_file;
-        texts.push_back(mag_refusal(refused, load.file).value_or(mag_fault_text(load.fault)));
+    // Each file's verdict is the load's where the load decoded it: a second file is decoded on its
+    // own only when the first stopped the load before it.
+    const MagInfo first_info = describe_mag(first_file, load.file == 0 ? load.fault : MagStatus::ok);
+    put_mag_info(first_info);
+    std::optional<MagInfo> second_info;
+    if (second_file) {
+        const bool decoded = load.fault == MagStatus::ok || load.file == 1;
+        second_info = decoded ? describe_mag(*second_file, load.fault) : describe_mag(*second_file);
+        put_mag_info(*second_info);
     }
-    MagHeaderRead header = parse_mag_header(first_file);
-    put_palette(header.fault == MagFault::none ? mag_file_palette(first_file, header.header) : grey_ramp());
+    // The load's own refusal in zr7 mag's words, for the file it belongs to.
+    if (load.fault != MagStatus::ok) {
+        const MagInfo& refused = load.file == 0 ? first_info : *second_info;
+        texts.push_back(refused.refusal.value_or(mag_status_text(load.fault)));
+    }
+    put_palette(first_info.read.fault == MagStatus::ok ? mag_file_palette(first_file, first_info.read.header)
+                                                       : grey_ramp());
     return finish();
 }
 

@@ -250,7 +250,8 @@ TEST(StoppedRun, WhileWaitingForInputEndsAtOnce) {
         if (c.args[1] == "@fifo" || c.args[1] == "@/dev/stdin") options.env = {{"KTBUSR", "tester"}};
         options.input = c.input;
         options.input_stays_open = true;
-        options.late_signal = test::RunOptions::LateSignal{c.signal, 300ms};
+        // Late enough that the run is waiting by then, even in a slow sanitizer build.
+        options.late_signal = test::RunOptions::LateSignal{c.signal, 1s};
         options.time_limit = 10s;
         test::RunResult r = test::run_planox(c.args, options);
         EXPECT_EQ(r.status, c.status);
@@ -266,7 +267,7 @@ TEST(StoppedRun, WhileWaitingForInputEndsAtOnce) {
     for (int i = 0; i < 3000; ++i) jobs += "-R pal.rgb\n";
     test::write_file(w.dir / "jobs", jobs);
     test::RunOptions options = w.options;
-    options.late_signal = test::RunOptions::LateSignal{SIGHUP, 10ms};
+    options.late_signal = test::RunOptions::LateSignal{SIGHUP, 50ms};
     test::RunResult r = test::run_program("/usr/bin/nohup", {PLANOX_BINARY, "out", "@jobs"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(r.out, "Data size"), 3000u);

@@ -22,7 +22,7 @@ using Words = std::vector<std::string>;
 struct SplitCase {
     Words words;
     Words arguments;
-    SplitFault fault = SplitFault::none;
+    SplitStatus fault = SplitStatus::ok;
 };
 
 TEST(ArgumentSplit, QuotesEscapesAndDoubleByteCharacters) {
@@ -41,10 +41,10 @@ TEST(ArgumentSplit, QuotesEscapesAndDoubleByteCharacters) {
         {{"a^nb", "a^tb", "a^xb", "a^^b", "^\"q"}, {"a\nb", "a\tb", "axb", "a^b", "\"q"}},
         {{"\"a^nb\"", "`^``", "'a^nb'"}, {"a\nb", "`", "a^nb"}},
         {{"a^", "b"}, {"a b"}},              // the caret escapes the joining blank
-        {{"a^"}, {}, SplitFault::illegal_escape},
-        {{"x", "\"a^"}, {}, SplitFault::illegal_escape},
-        {{"\"a"}, {}, SplitFault::unmatched_quote},
-        {{"a", "'b", "c"}, {}, SplitFault::unmatched_quote},
+        {{"a^"}, {}, SplitStatus::illegal_escape},
+        {{"x", "\"a^"}, {}, SplitStatus::illegal_escape},
+        {{"\"a"}, {}, SplitStatus::unmatched_quote},
+        {{"a", "'b", "c"}, {}, SplitStatus::unmatched_quote},
         // Shift-JIS characters are taken whole: a second byte "`" or "^" is no quote or escape.
         {{"\x83\x60x"}, {"\x83\x60x"}},
         {{"\x95\x5E"}, {"\x95\x5E"}},
@@ -62,8 +62,8 @@ TEST(ArgumentSplit, QuotesEscapesAndDoubleByteCharacters) {
 }
 
 TEST(ArgumentSplit, AtMost999Arguments) {
-    EXPECT_EQ(split_arguments(Words(999, "a")).fault, SplitFault::none);
-    EXPECT_EQ(split_arguments(Words(1000, "a")).fault, SplitFault::too_many_arguments);
+    EXPECT_EQ(split_arguments(Words(999, "a")).fault, SplitStatus::ok);
+    EXPECT_EQ(split_arguments(Words(1000, "a")).fault, SplitStatus::too_many_arguments);
 }
 
 TEST(ArgumentSplit, PatternsExpandSortedCaseFoldedWithoutHiddenNames) {
@@ -87,7 +87,7 @@ TEST(ArgumentSplit, PatternsExpandSortedCaseFoldedWithoutHiddenNames) {
     };
     for (const auto& c : cases) {
         SplitArguments split = split_arguments(c.words);
-        EXPECT_EQ(split.fault, SplitFault::none);
+        EXPECT_EQ(split.fault, SplitStatus::ok);
         EXPECT_EQ(split.arguments, c.arguments) << c.words[0];
     }
 }

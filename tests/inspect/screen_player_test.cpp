@@ -27,7 +27,7 @@ std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint
 std::vector<uint8_t> sample_screen(const std::string& name) {
     const std::vector<uint8_t> file = bytes_of(test::read_file(fs::path(PLANOX_SOURCE_DIR) / "samples" / name));
     std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    EXPECT_EQ(load_mag_bytes(WorkingImage(screen.data(), IMAGE_BYTES), file, std::nullopt).fault, MagFault::none)
+    EXPECT_EQ(load_mag_bytes(WorkingImage(screen.data(), IMAGE_BYTES), file, std::nullopt).fault, MagStatus::ok)
         << name;
     return screen;
 }

@@ -93,10 +93,10 @@ std::vector<uint8_t>& screen_of_last_decode() {
 
 // Decodes `file` on a screen of sentinel bytes; fails when a byte outside the file's frame
 // changed, or when a refused header changed anything at all.
-::testing::AssertionResult decodes_within_frame(const std::vector<uint8_t>& file, MagFault* outcome = nullptr) {
+::testing::AssertionResult decodes_within_frame(const std::vector<uint8_t>& file, MagStatus* outcome = nullptr) {
     std::vector<uint8_t>& screen = screen_of_last_decode();
     std::fill(screen.begin(), screen.end(), SENTINEL);
-    MagFault got = decode_mag(test::as_image(screen), file, 0);
+    MagStatus got = decode_mag(test::as_image(screen), file, 0);
     if (outcome) *outcome = got;
     std::optional<Frame> frame = is_header_refusal(got) ? std::nullopt : frame_of(file);
     // Whole ranges at a time: a column outside the frame, or the lines above and below it.
@@ -141,9 +141,9 @@ protected:
 TEST_P(DamageSweep, PrefixesAreRefusedUntilOnlyUnreadBytesAreMissing) {
     const std::vector<uint8_t>& good = subject().bytes;
     const size_t h = test::header_start(good);
-    MagFault outcome;
+    MagStatus outcome;
     ASSERT_TRUE(decodes_within_frame(good, &outcome));
-    ASSERT_EQ(outcome, MagFault::none) << subject().name;
+    ASSERT_EQ(outcome, MagStatus::ok) << subject().name;
     const std::vector<uint8_t> whole = screen_of_last_decode();
     bool decoded_before = false;
     for (size_t length : sweep_offsets(h + HEADER_WITH_PALETTE, good.size())) {
@@ -152,12 +152,12 @@ TEST_P(DamageSweep, PrefixesAreRefusedUntilOnlyUnreadBytesAreMissing) {
         if (length < h + HEADER_FIELD_BYTES) {
             ASSERT_TRUE(is_header_refusal(outcome)) << subject().name << " cut to " << length;
         } else if (subject().all_visible || decoded_before) {
-            ASSERT_EQ(outcome, decoded_before ? MagFault::none : MagFault::damaged)
+            ASSERT_EQ(outcome, decoded_before ? MagStatus::ok : MagStatus::damaged)
                 << subject().name << " cut to " << length;
         } else {
             ASSERT_FALSE(is_header_refusal(outcome)) << subject().name << " cut to " << length;
         }
-        if (outcome == MagFault::none) {
+        if (outcome == MagStatus::ok) {
             decoded_before = true;
             ASSERT_TRUE(screen_of_last_decode() == whole) << subject().name << " cut to " << length;
         }
@@ -175,12 +175,12 @@ TEST_P(DamageSweep, BitFlipsStayInsideTheFileAndTheFrame) {
     for (size_t at : sweep_offsets(h + HEADER_WITH_PALETTE, std::min(good.size(), FLIP_SPAN))) {
         for (int bit = 0; bit < 8; ++bit) {
             file[at] ^= static_cast<uint8_t>(1u << bit);
-            MagFault outcome;
+            MagStatus outcome;
             ASSERT_TRUE(decodes_within_frame(file, &outcome)) << subject().name << " byte " << at << " bit " << bit;
             // A mode bit for 256 or 8 colours refuses the file; the other mode bits change nothing.
             if (at == mode_at) {
                 const bool refused_mode = (MAG_MODE_REJECTED_BITS >> bit) & 1;
-                EXPECT_EQ(outcome, refused_mode ? MagFault::not_16_colours : MagFault::none)
+                EXPECT_EQ(outcome, refused_mode ? MagStatus::not_16_colours : MagStatus::ok)
                     << subject().name << " mode bit " << bit;
             }
             file[at] = good[at];
@@ -260,7 +260,7 @@ TEST(Crashers, MagInputsAreDecodedOrRefused) {
         std::vector<uint8_t> second(bytes.begin() + 1 + static_cast<long>(first_size), bytes.end());
         EXPECT_TRUE(decodes_within_frame(first)) << e.path().filename();
         std::vector<uint8_t> image(IMAGE_BYTES, 0);
-        if (split != 0 && decode_mag(test::as_image(image), first, 0) == MagFault::none)
+        if (split != 0 && decode_mag(test::as_image(image), first, 0) == MagStatus::ok)
             (void)decode_mag(test::as_image(image), second, 1);
         ++replayed;
     }

@@ -115,7 +115,7 @@ TEST(DamagedMag, CommentWithoutItsEndMarkStillFindsTheHeader) {
         m.comment = c.comment;
         m.end_mark = c.end_mark;
         std::vector<uint8_t> image = junk_image();
-        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagFault::none) << c.what;
+        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagStatus::ok) << c.what;
         EXPECT_EQ(cell(image, 0, 0), (std::array<uint8_t, 4>{0x12, 0x34, 0x56, 0x78})) << c.what;
         EXPECT_EQ(changed_elsewhere(image, 0, 0), 0u) << c.what;
     }
@@ -130,7 +130,7 @@ TEST(DamagedMag, OverlappingSectionsReadTheBytesTheirOffsetsName) {
         m.pixels_at = SECTIONS_START;
         Built b = build(m);
         std::vector<uint8_t> image = junk_image();
-        ASSERT_EQ(decode_mag(test::as_image(image), b.bytes, 0), MagFault::none);
+        ASSERT_EQ(decode_mag(test::as_image(image), b.bytes, 0), MagStatus::ok);
         const uint8_t* p = b.bytes.data() + b.h + SECTIONS_START;
         EXPECT_EQ(cell(image, 0, 0), (std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}));
     }
@@ -142,7 +142,7 @@ TEST(DamagedMag, OverlappingSectionsReadTheBytesTheirOffsetsName) {
         m.mode = 0x08;
         Built b = build(m);
         std::vector<uint8_t> image = junk_image();
-        ASSERT_EQ(decode_mag(test::as_image(image), b.bytes, 0), MagFault::none);
+        ASSERT_EQ(decode_mag(test::as_image(image), b.bytes, 0), MagStatus::ok);
         const uint8_t* hd = b.bytes.data() + b.h;
         EXPECT_EQ(cell(image, 0, 0), (std::array<uint8_t, 4>{hd[0], hd[1], hd[2], hd[3]}));
     }
@@ -155,7 +155,7 @@ TEST(DamagedMag, OverlappingSectionsReadTheBytesTheirOffsetsName) {
         m.pixels = {0x9A, 0xBC};
         m.flag_b_at = SECTIONS_START;
         std::vector<uint8_t> image = junk_image();
-        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagFault::none);
+        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagStatus::ok);
         EXPECT_EQ(cell(image, 0, 0), (std::array<uint8_t, 4>{0x00, 0x00, 0x9A, 0xBC}));
         EXPECT_EQ(changed_elsewhere(image, 0, 0), 0u);
     }
@@ -186,7 +186,7 @@ TEST(DamagedMag, SectionOffsetsOutsideTheFileAreDamage) {
         std::vector<uint8_t> file = good.bytes;
         store_u32le(file.data() + good.h + c.field, c.offset);
         std::vector<uint8_t> image = junk_image();
-        EXPECT_EQ(decode_mag(test::as_image(image), file, 0), MagFault::damaged) << c.what;
+        EXPECT_EQ(decode_mag(test::as_image(image), file, 0), MagStatus::damaged) << c.what;
         EXPECT_EQ(std::count(image.begin(), image.end(), JUNK), static_cast<long>(IMAGE_BYTES))
             << c.what << ": a refused file writes nothing";
     }
@@ -204,14 +204,14 @@ TEST(DamagedMag, CopiesFromBeforeTheImage) {
         m.flag_b = {static_cast<uint8_t>(n << 4)};
         m.pixels = {0x21, 0x43};
         std::vector<uint8_t> image = junk_image();
-        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagFault::none) << int(n);
+        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagStatus::ok) << int(n);
         EXPECT_EQ(cell(image, 0, 0), (std::array<uint8_t, 4>{0x00, 0x00, 0x21, 0x43})) << "first unit, " << int(n);
         EXPECT_EQ(changed_elsewhere(image, 0, 0), 0u) << int(n);
 
         // First unit literal, second unit copies with nibble n: position 1 is the first unit.
         m.flag_b = {n};
         image = junk_image();
-        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagFault::none) << int(n);
+        ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagStatus::ok) << int(n);
         const std::array<uint8_t, 4> want =
             n == 1 ? std::array<uint8_t, 4>{0x21, 0x43, 0x21, 0x43} : std::array<uint8_t, 4>{0x21, 0x43, 0x00, 0x00};
         EXPECT_EQ(cell(image, 0, 0), want) << "second unit, " << int(n);
@@ -226,7 +226,7 @@ TEST(DamagedMag, CopiesFromBeforeTheImage) {
     std::vector<uint8_t> image = junk_image();
     const size_t above = cell_offset(0, SCREEN_LINES - 1);
     for (size_t k = 0; k < CELL_BYTES; ++k) image[above + k] = static_cast<uint8_t>(0x10 + k);
-    ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagFault::none);
+    ASSERT_EQ(decode_mag(test::as_image(image), build(m).bytes, 0), MagStatus::ok);
     EXPECT_EQ(cell(image, 1, 0), (std::array<uint8_t, 4>{0x10, 0x11, 0x12, 0x13}));
 }
 
@@ -261,12 +261,12 @@ TEST(DamagedMag, DataRunningOutMidLine) {
         HandMag m = image_16x2();
         m.order = c.order;
         std::vector<uint8_t> whole_image = junk_image();
-        ASSERT_EQ(decode_mag(test::as_image(whole_image), build(m).bytes, 0), MagFault::none) << c.what;
+        ASSERT_EQ(decode_mag(test::as_image(whole_image), build(m).bytes, 0), MagStatus::ok) << c.what;
 
         (m.*c.section).resize(c.keep);
         const std::vector<uint8_t> file = build(m).bytes;
         std::vector<uint8_t> image = junk_image();
-        EXPECT_EQ(decode_mag(test::as_image(image), file, 0), MagFault::damaged) << c.what;
+        EXPECT_EQ(decode_mag(test::as_image(image), file, 0), MagStatus::damaged) << c.what;
 
         test::write_file(dir / "short.mag", file);
         ::testing::internal::CaptureStderr();

@@ -105,7 +105,7 @@ TEST(DecodeMagCut, EveryCutOfTheLastSectionStopsAtTheLineThatLacksData) {
 
                 std::vector<uint8_t> image(IMAGE_BYTES, JUNK);
                 EXPECT_EQ(decode_mag(test::as_image(image), file, 0),
-                          lines == LINES ? MagFault::none : MagFault::damaged)
+                          lines == LINES ? MagStatus::ok : MagStatus::damaged)
                     << where;
                 std::vector<uint8_t> want(IMAGE_BYTES, JUNK);
                 for (uint32_t j = 0; j < lines; ++j)
@@ -139,7 +139,7 @@ TEST(DecodeMagCut, PixelCutsFollowTheLiteralsOfLinesWhoseFlagsChangeOrNot) {
 
     const std::vector<uint8_t> whole = build(f, "ABP", WIDE, lines);
     std::vector<uint8_t> whole_image(IMAGE_BYTES, JUNK);
-    ASSERT_EQ(decode_mag(test::as_image(whole_image), whole, 0), MagFault::none);
+    ASSERT_EQ(decode_mag(test::as_image(whole_image), whole, 0), MagStatus::ok);
     for (size_t kept = 0; kept <= pixels; ++kept) {
         uint32_t whole_lines = 0;
         for (size_t needed = 0; whole_lines < lines; ++whole_lines) {
@@ -149,7 +149,7 @@ TEST(DecodeMagCut, PixelCutsFollowTheLiteralsOfLinesWhoseFlagsChangeOrNot) {
         const std::vector<uint8_t> file(whole.begin(), whole.end() - static_cast<long>(pixels - kept));
         std::vector<uint8_t> image(IMAGE_BYTES, JUNK);
         EXPECT_EQ(decode_mag(test::as_image(image), file, 0),
-                  whole_lines == lines ? MagFault::none : MagFault::damaged)
+                  whole_lines == lines ? MagStatus::ok : MagStatus::damaged)
             << kept << " pixel bytes kept";
         std::vector<uint8_t> want(IMAGE_BYTES, JUNK);
         for (uint32_t k = 0; k < WIDE; ++k)

@@ -85,7 +85,7 @@ TEST(DecodeMagLeftCopy, CopiesPastTheImageLeftEdgeReadTheFrame) {
             s.pixels = PIXELS;
 
             std::vector<uint8_t> image = prefilled_frame();
-            ASSERT_EQ(decode_mag(test::as_image(image), assemble_mag(s), layer), MagFault::none);
+            ASSERT_EQ(decode_mag(test::as_image(image), assemble_mag(s), layer), MagStatus::ok);
             const std::vector<uint8_t> want = model(first_column, layer);
             const std::string where = "column " + std::to_string(first_column) + ", layer " + std::to_string(layer);
             // The whole frame: the cells left of the image are read, never written.

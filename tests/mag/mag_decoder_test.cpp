@@ -35,7 +35,7 @@ using test::blank_image;
     return ::testing::AssertionFailure() << wrong << " pixels wrong, first " << first;
 }
 
-std::vector<uint8_t> decode_to_planar(const std::vector<uint8_t>& file, MagFault expect = MagFault::none) {
+std::vector<uint8_t> decode_to_planar(const std::vector<uint8_t>& file, MagStatus expect = MagStatus::ok) {
     std::vector<uint8_t> image = blank_image();
     EXPECT_EQ(decode_mag(as_image(image), file, 0), expect);
     packed_to_planar(as_image(image));
@@ -108,6 +108,45 @@ TEST(DecodeMag, OffsetTablesMatchTheirGeometry) {
     }
 }
 
+// Where each flag nibble copies from, as the MAG format defines it, written out here rather than
+// read from the decoder's table: units (4 pixels) to the left, and lines up.
+constexpr int UNITS_LEFT[16] = {0, 1, 2, 4, 0, 1, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+constexpr int LINES_UP[16] = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 8, 8, 16};
+
+// A picture of 17 lines of 8 units, every unit a literal of its own except one on the last line,
+// which copies with nibble n; the decoded unit must be the literal from the defined place.
+TEST(DecodeMag, EachNibbleCopiesFromThePlaceTheFormatDefines) {
+    constexpr int CELLS = 4, UNITS = 2 * CELLS, LINES = 17, LAST = LINES - 1;
+    auto literal = [](int line, int unit) {
+        return std::array<uint8_t, 2>{static_cast<uint8_t>(line * UNITS + unit), static_cast<uint8_t>(0x55 ^ line)};
+    };
+    for (int n = 1; n < 16; ++n) {
+        for (int target : {6, 7}) {  // the first and the second unit of cell 3
+            MagSections s;
+            s.x_end = CELLS * 8 - 1;
+            s.y_end = LAST;
+            s.cells_per_line = CELLS;
+            s.flags.assign(static_cast<size_t>(CELLS) * LINES, 0);
+            for (int line = 0; line < LINES; ++line)
+                for (int unit = 0; unit < UNITS; ++unit) {
+                    if (line == LAST && unit == target) {
+                        uint8_t& flag = s.flags[static_cast<size_t>(line * CELLS + unit / 2)];
+                        flag = static_cast<uint8_t>(flag | (unit % 2 ? n : n << 4));
+                        continue;
+                    }
+                    const auto bytes = literal(line, unit);
+                    s.pixels.insert(s.pixels.end(), bytes.begin(), bytes.end());
+                }
+            std::vector<uint8_t> image = blank_image();
+            ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagStatus::ok) << "nibble " << n;
+            const auto want = literal(LAST - LINES_UP[n], target - UNITS_LEFT[n]);
+            const size_t at = cell_offset(target / 2, LAST) + 2 * (target % 2);  // packed: 2 bytes a unit
+            EXPECT_EQ(image[at], want[0]) << "nibble " << n << " in unit " << target;
+            EXPECT_EQ(image[at + 1], want[1]) << "nibble " << n << " in unit " << target;
+        }
+    }
+}
+
 // A first unit with nibble 1 copies the second unit of the cell to its left; a second unit with
 // nibble 1 copies the first unit of its own cell, as just written.
 TEST(DecodeMag, PositionOneCrossesIntoTheCellToTheLeft) {
@@ -118,7 +157,7 @@ TEST(DecodeMag, PositionOneCrossesIntoTheCellToTheLeft) {
     s.flags = {0x01, 0x10};  // cell 0: literal, copy; cell 1: copy, literal
     s.pixels = {0x12, 0x34, 0x9A, 0xBC};
     std::vector<uint8_t> image = blank_image();
-    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagFault::none);
+    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagStatus::ok);
     const uint8_t want0[4] = {0x12, 0x34, 0x12, 0x34};
     const uint8_t want1[4] = {0x12, 0x34, 0x9A, 0xBC};
     for (int i = 0; i < 4; ++i) {
@@ -144,7 +183,7 @@ TEST(DecodeMag, PlacementOffTheOriginIsClippedAtTheFrame) {
     MagPicture picture = test::random_picture(rng, 100, 50, 640, 400);
     std::vector<uint8_t> file = write_mag(picture);
     auto [header_fault, header] = parse_mag_header(file);
-    ASSERT_EQ(header_fault, MagFault::none);
+    ASSERT_EQ(header_fault, MagStatus::ok);
     EXPECT_EQ(header.x_end, 739);
     EXPECT_EQ(header.y_end, 449);
     EXPECT_EQ(mag_sections(picture).cells_per_line, 81u);
@@ -187,7 +226,7 @@ TEST(DecodeMag, AnImageWhollyOutsideTheFrameLeavesItUntouched) {
     for (Case c : {Case{640, 0}, Case{1000, 10}, Case{0, 400}, Case{8, 600}}) {
         std::vector<uint8_t> file = write_mag(test::random_picture(rng, c.x, c.y, 64, 16));
         std::vector<uint8_t> image(IMAGE_BYTES, 0xA5);
-        EXPECT_EQ(decode_mag(as_image(image), file, 0), MagFault::none) << c.x << "," << c.y;
+        EXPECT_EQ(decode_mag(as_image(image), file, 0), MagStatus::ok) << c.x << "," << c.y;
         EXPECT_EQ(std::count(image.begin(), image.end(), 0xA5), static_cast<long>(IMAGE_BYTES)) << c.x << "," << c.y;
     }
 }
@@ -202,7 +241,7 @@ TEST(DecodeMag, CopyFromBeforeTheImageYieldsColourZero) {
     s.flags = {0x41, 0x44};  // line 0: both units from a line up; line 1: likewise
     std::vector<uint8_t> image(IMAGE_BYTES, 0xEE);
     image[cell_offset(0, 0)] = 0x77;  // would be copied by line 1's first unit
-    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagFault::none);
+    ASSERT_EQ(decode_mag(as_image(image), assemble_mag(s), 0), MagStatus::ok);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image[cell_offset(0, 0) + i], 0) << i;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(image[cell_offset(0, 1) + i], 0) << i;
 }
@@ -216,8 +255,8 @@ TEST(DecodeMag, UpperLayerTakesTheHighBitsFromTheSecondFile) {
     MagPicture upper = lower;
     upper.pixels = {6, 6, 6, 6, 6, 6, 6, 6};
     std::vector<uint8_t> image = blank_image();
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(lower), 0), MagFault::none);
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(upper), 1), MagFault::none);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(lower), 0), MagStatus::ok);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(upper), 1), MagStatus::ok);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(test::packed_colour(as_const_image(image), x, 0), 9) << x;
 }
 
@@ -239,8 +278,8 @@ TEST(DecodeMag, PairOfRandomHalvesRebuildsThePicture) {
         for (int x = 340; x < 344; ++x) want.pixels[(y + picture.y) * 640 + x] &= 3;
 
     std::vector<uint8_t> image = blank_image();
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(wide), 0), MagFault::none);
-    ASSERT_EQ(decode_mag(as_image(image), write_mag(high), 1), MagFault::none);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(wide), 0), MagStatus::ok);
+    ASSERT_EQ(decode_mag(as_image(image), write_mag(high), 1), MagStatus::ok);
     packed_to_planar(as_image(image));
     EXPECT_TRUE(screen_shows(image, want));
 }
@@ -261,7 +300,7 @@ TEST(DecodeMag, DamagedFilesAreRefused) {
     struct Case {
         const char* what;
         std::function<std::vector<uint8_t>()> make;
-        MagFault want;
+        MagStatus want;
     };
     auto with = [&](size_t field, uint32_t value) {
         return [&good, field, value] {
@@ -272,20 +311,20 @@ TEST(DecodeMag, DamagedFilesAreRefused) {
     };
     const uint32_t past_end = static_cast<uint32_t>(good.size() - h + 1);
     const Case cases[] = {
-        {"header fields cut short", [&] { return test::cut_to(good, h + 20); }, MagFault::header_cut},
-        {"no header start", [&] { return std::vector<uint8_t>(100, 'M'); }, MagFault::no_header},
-        {"cut inside flag A", [&] { return test::cut_to(good, h + flag_a + 3); }, MagFault::damaged},
-        {"cut inside flag B", [&] { return test::cut_to(good, h + flag_b + 5); }, MagFault::damaged},
-        {"cut inside the pixels", [&] { return test::cut_to(good, good.size() - 1); }, MagFault::damaged},
-        {"flag A offset past the end", with(test::MAG_FIELD_FLAG_A, past_end), MagFault::damaged},
-        {"flag B offset past the end", with(test::MAG_FIELD_FLAG_B, past_end), MagFault::damaged},
-        {"pixel offset past the end", with(test::MAG_FIELD_PIXELS, past_end), MagFault::damaged},
+        {"header fields cut short", [&] { return test::cut_to(good, h + 20); }, MagStatus::header_cut},
+        {"no header start", [&] { return std::vector<uint8_t>(100, 'M'); }, MagStatus::no_header},
+        {"cut inside flag A", [&] { return test::cut_to(good, h + flag_a + 3); }, MagStatus::damaged},
+        {"cut inside flag B", [&] { return test::cut_to(good, h + flag_b + 5); }, MagStatus::damaged},
+        {"cut inside the pixels", [&] { return test::cut_to(good, good.size() - 1); }, MagStatus::damaged},
+        {"flag A offset past the end", with(test::MAG_FIELD_FLAG_A, past_end), MagStatus::damaged},
+        {"flag B offset past the end", with(test::MAG_FIELD_FLAG_B, past_end), MagStatus::damaged},
+        {"pixel offset past the end", with(test::MAG_FIELD_PIXELS, past_end), MagStatus::damaged},
         {"offset that wraps round", with(test::MAG_FIELD_PIXELS, 0xFFFFFFFFu - static_cast<uint32_t>(h) + 1),
-         MagFault::damaged},
+         MagStatus::damaged},
         {"flag B section at the very end", with(test::MAG_FIELD_FLAG_B, static_cast<uint32_t>(good.size() - h)),
-         MagFault::damaged},
+         MagStatus::damaged},
         {"pixel section at the very end", with(test::MAG_FIELD_PIXELS, static_cast<uint32_t>(good.size() - h)),
-         MagFault::damaged},
+         MagStatus::damaged},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> file = c.make();
@@ -293,7 +332,7 @@ TEST(DecodeMag, DamagedFilesAreRefused) {
         EXPECT_EQ(decode_mag(as_image(image), file, 0), c.want) << c.what;
     }
     std::vector<uint8_t> image = blank_image();
-    EXPECT_EQ(decode_mag(as_image(image), good, 0), MagFault::none);
+    EXPECT_EQ(decode_mag(as_image(image), good, 0), MagStatus::ok);
 }
 
 }  // namespace

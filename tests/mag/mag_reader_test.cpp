@@ -24,8 +24,8 @@ TEST(ParseMagHeader, HeaderStartMustLieWithinTheFirst32766Positions) {
         ASSERT_EQ(mag_header_position(s), c.header_pos);
         std::vector<uint8_t> file = assemble_mag(s);
         auto [fault, header] = parse_mag_header(file);
-        EXPECT_EQ(fault == MagFault::none, c.accepted) << c.header_pos;
-        if (fault == MagFault::none) {
+        EXPECT_EQ(fault == MagStatus::ok, c.accepted) << c.header_pos;
+        if (fault == MagStatus::ok) {
             EXPECT_EQ(header.header_pos, c.header_pos);
         }
     }
@@ -36,7 +36,7 @@ TEST(ParseMagHeader, ReadsTheFieldsItUses) {
     s.mode = 0x01;
     std::vector<uint8_t> file = assemble_mag(s);
     auto [fault, h] = parse_mag_header(file);
-    ASSERT_EQ(fault, MagFault::none);
+    ASSERT_EQ(fault, MagStatus::ok);
     EXPECT_EQ(h.mode, 0x01);
     EXPECT_EQ(h.x_start, 16);
     EXPECT_EQ(h.y_start, 8);
@@ -56,7 +56,7 @@ TEST(ParseMagHeader, OnlySixteenColourModesAreAccepted) {
                    Case{0x04, false}, Case{0x80, false}}) {
         MagPicture picture = small_picture();
         picture.mode = c.mode;
-        EXPECT_EQ(parse_mag_header(write_mag(picture)).fault == MagFault::none, c.accepted) << int(c.mode);
+        EXPECT_EQ(parse_mag_header(write_mag(picture)).fault == MagStatus::ok, c.accepted) << int(c.mode);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(ParseMagHeader, WidthLimitCountsWholeCells) {
         std::vector<uint8_t> file = write_mag(small_picture());
         test::set_header_u16(file, test::MAG_FIELD_X_START, c.x_start);
         test::set_header_u16(file, test::MAG_FIELD_X_END, c.x_end);
-        EXPECT_EQ(parse_mag_header(file).fault == MagFault::none, c.accepted) << c.x_start << ".." << c.x_end;
+        EXPECT_EQ(parse_mag_header(file).fault == MagStatus::ok, c.accepted) << c.x_start << ".." << c.x_end;
     }
 }
 
@@ -92,18 +92,18 @@ TEST(LoadMagBytes, NamesTheReasonAndTheFile) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        MagFault want;
+        MagStatus want;
     };
     const Case cases[] = {
-        {"good", good, MagFault::none},
-        {"empty", {}, MagFault::no_signature},
-        {"other signature", std::vector<uint8_t>{'M', 'A', 'K', 'I', '0', '2', 'x', 'x', 0}, MagFault::no_signature},
-        {"no zero byte", no_zero, MagFault::no_header},
-        {"fields cut short", test::cut_to(good, h + 20), MagFault::header_cut},
-        {"256 colours", with_mode(0x80), MagFault::not_16_colours},
-        {"8 colours", with_mode(0x02), MagFault::not_16_colours},
-        {"2,568 pixels wide", too_wide, MagFault::too_wide},
-        {"pixels cut short", test::cut_to(good, good.size() - 1), MagFault::damaged},
+        {"good", good, MagStatus::ok},
+        {"empty", {}, MagStatus::no_signature},
+        {"other signature", std::vector<uint8_t>{'M', 'A', 'K', 'I', '0', '2', 'x', 'x', 0}, MagStatus::no_signature},
+        {"no zero byte", no_zero, MagStatus::no_header},
+        {"fields cut short", test::cut_to(good, h + 20), MagStatus::header_cut},
+        {"256 colours", with_mode(0x80), MagStatus::not_16_colours},
+        {"8 colours", with_mode(0x02), MagStatus::not_16_colours},
+        {"2,568 pixels wide", too_wide, MagStatus::too_wide},
+        {"pixels cut short", test::cut_to(good, good.size() - 1), MagStatus::damaged},
     };
     std::vector<uint8_t> image(IMAGE_BYTES);
     for (const Case& c : cases) {
@@ -113,11 +113,11 @@ TEST(LoadMagBytes, NamesTheReasonAndTheFile) {
         // Behind a good first file the same fault belongs to the second; in front of one, to the first.
         const MagLoad second = load_mag_bytes(as_image(image), good, std::span<const uint8_t>(c.bytes));
         EXPECT_EQ(second.fault, c.want) << c.what;
-        EXPECT_EQ(second.file, c.want == MagFault::none ? 0 : 1) << c.what;
+        EXPECT_EQ(second.file, c.want == MagStatus::ok ? 0 : 1) << c.what;
         const MagLoad first = load_mag_bytes(as_image(image), c.bytes, std::span<const uint8_t>(good));
         EXPECT_EQ(first.fault, c.want) << c.what;
         EXPECT_EQ(first.file, 0) << c.what;
-        EXPECT_STRNE(mag_fault_text(c.want), "") << c.what;
+        EXPECT_STRNE(mag_status_text(c.want), "") << c.what;
     }
 }
 
@@ -125,7 +125,7 @@ TEST(LoadMagBytes, NamesTheReasonAndTheFile) {
 TEST(LoadMagBytes, ClearsDecodesAndConvertsToPlanarForm) {
     const MagPicture picture = small_picture(3);
     std::vector<uint8_t> image(IMAGE_BYTES, 0xA5);
-    ASSERT_EQ(load_mag_bytes(as_image(image), write_mag(picture)).fault, MagFault::none);
+    ASSERT_EQ(load_mag_bytes(as_image(image), write_mag(picture)).fault, MagStatus::ok);
     for (int y = 0; y < SCREEN_LINES; ++y)
         for (int x = 0; x < SCREEN_WIDTH; ++x)
             ASSERT_EQ(test::planar_colour(as_const_image(image), x, y), test::expected_colour(picture, x, y)) << x << "," << y;

@@ -23,7 +23,7 @@ TEST(WriteMag, DecodesBackToItsInputExactly) {
         MagPicture picture = test::random_picture(rng, x, y, w, h, static_cast<int>(rng() % 100));
         std::vector<uint8_t> file = write_mag(picture);
         std::vector<uint8_t> image = test::blank_image();
-        ASSERT_EQ(decode_mag(as_image(image), file, 0), MagFault::none) << x << "," << y << " " << w << "x" << h;
+        ASSERT_EQ(decode_mag(as_image(image), file, 0), MagStatus::ok) << x << "," << y << " " << w << "x" << h;
         packed_to_planar(as_image(image));
         for (int sy = 0; sy < SCREEN_LINES; ++sy)
             for (int sx = 0; sx < SCREEN_WIDTH; ++sx)
@@ -64,7 +64,7 @@ TEST(WriteMag, HeaderHoldsPlacementModeAndPalette) {
     std::vector<uint8_t> file = write_mag(picture);
     ASSERT_EQ(std::string(file.begin(), file.begin() + 8), "MAKI02  ");
     auto [header_fault, header] = parse_mag_header(file);
-    ASSERT_EQ(header_fault, MagFault::none);
+    ASSERT_EQ(header_fault, MagStatus::ok);
     EXPECT_EQ(header.mode, 0x01);
     EXPECT_EQ(header.x_start, 203);
     EXPECT_EQ(header.x_end, 330);

@@ -256,7 +256,7 @@ TEST(Render, BundledSamplesMatchTheirDecodedImages) {
         ASSERT_EQ(job.status, 0) << sample << job.err;
         std::string bytes = read_file(sample);
         std::vector<uint8_t> file(bytes.begin(), bytes.end()), image = blank_image();
-        ASSERT_EQ(decode_mag(as_image(image), file, 0), MagFault::none) << sample;
+        ASSERT_EQ(decode_mag(as_image(image), file, 0), MagStatus::ok) << sample;
         packed_to_planar(as_image(image));
         ASSERT_EQ(run_zr7({"render", dir / "t.zr7", dir / "out.png"}).status, 0);
         expect_screen(dir / "out.png", [&](int x, int y) { return planar_colour(as_const_image(image), x, y); },

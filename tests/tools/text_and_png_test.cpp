@@ -105,7 +105,7 @@ TEST(PngReader, ReadsIndexedFilesOfEveryBitDepth) {
         for (int k = 0; k < colours; ++k) in.palette.push_back({static_cast<uint8_t>(k), 0x80, static_cast<uint8_t>(255 - k)});
         write_png(dir / "in.png", in);
         tools::PngReadResult got = tools::read_indexed_png(dir / "in.png", 100, 100);
-        ASSERT_EQ(got.status, tools::PngRead::ok) << "depth " << depth << ": " << got.error;
+        ASSERT_EQ(got.status, tools::PngReadStatus::ok) << "depth " << depth << ": " << got.error;
         EXPECT_EQ(got.image.width, in.width);
         EXPECT_EQ(got.image.height, in.height);
         EXPECT_EQ(got.image.pixels, in.pixels) << "depth " << depth;
@@ -126,11 +126,11 @@ TEST(PngReader, TellsWhyAFileIsNotAnIndexedPng) {
     write_file(dir / "text.png", std::string("not a picture at all"));
     struct Case {
         const char* name;
-        tools::PngRead status;
+        tools::PngReadStatus status;
     } cases[] = {
-        {"grey.png", tools::PngRead::not_indexed}, {"rgb.png", tools::PngRead::not_indexed},
-        {"wide.png", tools::PngRead::too_large},   {"text.png", tools::PngRead::not_png},
-        {"missing.png", tools::PngRead::cannot_open},
+        {"grey.png", tools::PngReadStatus::not_indexed}, {"rgb.png", tools::PngReadStatus::not_indexed},
+        {"wide.png", tools::PngReadStatus::too_large},   {"text.png", tools::PngReadStatus::not_png},
+        {"missing.png", tools::PngReadStatus::cannot_open},
     };
     for (const auto& c : cases) EXPECT_EQ(tools::read_indexed_png(dir / c.name, 32, 32).status, c.status) << c.name;
     // An indexed file that ends inside its image data.
@@ -138,7 +138,7 @@ TEST(PngReader, TellsWhyAFileIsNotAnIndexedPng) {
     write_png(dir / "indexed.png", indexed);
     std::string whole = read_file(dir / "indexed.png");
     write_file(dir / "cut.png", whole.substr(0, whole.size() - 20));
-    EXPECT_EQ(tools::read_indexed_png(dir / "cut.png", 32, 32).status, tools::PngRead::damaged);
+    EXPECT_EQ(tools::read_indexed_png(dir / "cut.png", 32, 32).status, tools::PngReadStatus::damaged);
 }
 
 }  // namespace

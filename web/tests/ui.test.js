@@ -28,6 +28,17 @@ test('a container opened through the file input steps by keys and slider, each e
   await expectCanvasShows(page, zr7Picture(['render', 'demo.zr7', '--entry', '3', '--palette', '12', '--aspect'], demoDir), 'entry 3, aspect');
 });
 
+test('palette rows show the colours zr7 render shows with that palette', async ({ page }) => {
+  await page.setInputFiles('#files', [file('demo.zr7', demo)]);
+  await expect(page.locator('#position')).toHaveText('12 / 12');
+  for (const entry of [9, 10, 11, 12]) {
+    const shown = await page.locator(`#entries tr[data-index="${entry}"] .swatches i`).evaluateAll((swatches) =>
+      swatches.map((i) => i.style.background.match(/\d+/g).map(Number)));
+    const native = zr7Picture(['render', 'demo.zr7', '--entry', '1', '--palette', String(entry)], demoDir).palette;
+    expect(shown, `palette entry ${entry}`).toEqual(native);
+  }
+});
+
 test('a damaged container shows the fault zr7 check reports, at its entry', async ({ page }) => {
   const damaged = damagedContainers();
   for (const name of ['stream.zr7', 'cut.zr7', 'other.zr7']) {
