@@ -22,7 +22,7 @@ constexpr uint16_t CENTISECONDS_PER_SECOND = 100;
 constexpr uint8_t DISPOSE_NONE = 0;  // the next frame draws over this one
 constexpr uint8_t BLEND_SOURCE = 0;  // the rectangle replaces what was there
 constexpr uint8_t BLEND_OVER = 1;    // its transparent pixels leave what was there
-constexpr uint8_t OPAQUE = 255, TRANSPARENT = 0;
+constexpr uint8_t TRANSPARENT = 0;
 constexpr uint8_t FILTER_NONE = 0, FILTER_SUB = 1, FILTER_UP = 2, FILTER_AVERAGE = 3, FILTER_PAETH = 4;
 constexpr int RGB_BYTES = 3;
 
@@ -83,6 +83,9 @@ uint8_t best_filter(const uint8_t* row, const uint8_t* above, size_t length, int
 // zlib streams through libdeflate: its slowest level packs about a tenth smaller than zlib's best
 // and still takes only a tenth of a second for a screen.
 constexpr int BEST_LEVEL = 12;
+constexpr int QUICK_LEVEL = 9;
+constexpr size_t PACKED_AT_BEST = 3;
+constexpr int ADAPTIVE = -1;  // each row its own filter
 // How pixels that look as they did are written: drawn again; shown through; shown through unless
 // drawing them again continues the run they stand in.
 constexpr int NO_HOLES = 0, HOLES = 1, HOLES_KEEPING_RUNS = 2;
@@ -112,18 +115,20 @@ ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info), jobs_(info.th
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
     rgb_ = colours.size() > MAX_PALETTE || colours.empty();
     bit_depth_ = !rgb_ && colours.size() <= SMALL_PALETTE ? 4 : 8;
-    for (size_t k = 0; !rgb_ && k < colours.size(); ++k) index_of_[colours[k]] = uint8_t(k);
-    // Pixels that look as they did may show through: a palette entry after the colours, or a
-    // colour no frame shows, made transparent, where there is room for one.
+    // Pixels that look as they did may show through: palette entry 0 before the colours (so that
+    // tRNS, whose missing entries are opaque, holds one byte), or a colour no frame shows, made
+    // transparent, where there is room for one.
     const size_t room = size_t(1) << bit_depth_;
     if (!rgb_ && colours.size() < room) {
-        see_through_index_ = uint8_t(colours.size());
+        see_through_index_ = 0;
     } else if (rgb_) {
         for (uint32_t key = 0; !see_through_colour_; ++key) {
             const Rgb candidate{uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
             if (!std::binary_search(colours.begin(), colours.end(), candidate)) see_through_colour_ = candidate;
         }
     }
+    const size_t first_colour = see_through_index_ ? 1 : 0;
+    for (size_t k = 0; !rgb_ && k < colours.size(); ++k) index_of_[colours[k]] = uint8_t(first_colour + k);
 
     bytes_.assign(std::begin(PNG_SIGNATURE), std::end(PNG_SIGNATURE));
     std::vector<uint8_t> header;
@@ -141,12 +146,11 @@ ApngEncoder::ApngEncoder(const AnimationInfo& info) : info_(info), jobs_(info.th
     std::vector<uint8_t> transparency;
     if (!rgb_) {
         std::vector<uint8_t> palette;
-        for (const Rgb& c : colours) palette.insert(palette.end(), c.begin(), c.end());
         if (see_through_index_) {
             palette.insert(palette.end(), RGB_BYTES, 0);
-            transparency.assign(colours.size(), OPAQUE);
             transparency.push_back(TRANSPARENT);
         }
+        for (const Rgb& c : colours) palette.insert(palette.end(), c.begin(), c.end());
         put_chunk(bytes_, "PLTE", palette);
     } else if (see_through_colour_) {
         for (uint8_t level : *see_through_colour_) put_u16(transparency, level);
@@ -196,7 +200,7 @@ std::vector<uint8_t> ApngEncoder::scanlines(const IndexedImage* previous, const 
     return out;
 }
 
-std::vector<uint8_t> ApngEncoder::filtered(const std::vector<uint8_t>& lines, uint32_t height, bool adaptive) const {
+std::vector<uint8_t> ApngEncoder::filtered(const std::vector<uint8_t>& lines, uint32_t height, int filter) const {
     const size_t row_bytes = lines.size() / height;
     const int stride = rgb_ ? RGB_BYTES : 1;
     std::vector<uint8_t> out, zero(row_bytes, 0), scratch(row_bytes);
@@ -204,7 +208,7 @@ std::vector<uint8_t> ApngEncoder::filtered(const std::vector<uint8_t>& lines, ui
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = &lines[size_t(y) * row_bytes];
         const uint8_t* above = y ? row - row_bytes : zero.data();
-        const uint8_t type = adaptive ? best_filter(row, above, row_bytes, stride, scratch) : FILTER_NONE;
+        const uint8_t type = filter == ADAPTIVE ? best_filter(row, above, row_bytes, stride, scratch) : uint8_t(filter);
         out.push_back(type);
         const size_t at = out.size();
         out.resize(at + row_bytes);
@@ -215,21 +219,37 @@ std::vector<uint8_t> ApngEncoder::filtered(const std::vector<uint8_t>& lines, ui
 
 ApngEncoder::Packed ApngEncoder::pack(const std::optional<IndexedImage>& previous, const IndexedImage& picture,
                                       const PixelRect& rect, uint32_t duration_ms) const {
-    // The smallest of the frame's codings: unfiltered or with the filter each row packs best,
-    // and with the pixels that look as they did drawn again or shown through.
+    // The smallest of the frame's codings: rows unfiltered, all with one filter, or each with the
+    // filter that suits it; pixels that look as they did drawn again or shown through. They are
+    // compared at a quick level, and the best few packed at the best.
+    struct Candidate {
+        std::vector<uint8_t> rows;
+        bool blend = false;
+        size_t quick_size = 0;
+    };
+    std::vector<Candidate> candidates;
     Packed packed{rect, duration_ms, std::nullopt, false, {}};
     for (int holes : {NO_HOLES, HOLES, HOLES_KEEPING_RUNS}) {
         if (holes != NO_HOLES && (!previous || (!see_through_index_ && !see_through_colour_))) continue;
         if (holes == HOLES_KEEPING_RUNS && rgb_) continue;
         const std::vector<uint8_t> lines =
             scanlines(holes != NO_HOLES ? &*previous : nullptr, picture, rect, holes == HOLES_KEEPING_RUNS);
-        for (bool adaptive : {false, true}) {
-            auto data = deflated(filtered(lines, rect.height, adaptive), BEST_LEVEL, packed.error);
-            if (!data) return packed;
-            if (!packed.data || data->size() < packed.data->size()) {
-                packed.data = std::move(data);
-                packed.blend = holes != NO_HOLES;
-            }
+        for (int filter : {int(FILTER_NONE), int(FILTER_SUB), int(FILTER_UP), int(FILTER_PAETH), ADAPTIVE}) {
+            Candidate c{filtered(lines, rect.height, filter), holes != NO_HOLES, 0};
+            auto quick = deflated(c.rows, QUICK_LEVEL, packed.error);
+            if (!quick) return packed;
+            c.quick_size = quick->size();
+            candidates.push_back(std::move(c));
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.quick_size < b.quick_size; });
+    for (size_t i = 0; i < candidates.size() && i < PACKED_AT_BEST; ++i) {
+        auto data = deflated(candidates[i].rows, BEST_LEVEL, packed.error);
+        if (!data) return packed;
+        if (!packed.data || data->size() < packed.data->size()) {
+            packed.data = std::move(data);
+            packed.blend = candidates[i].blend;
         }
     }
     return packed;

@@ -38,8 +38,8 @@ private:
     // where repeating their left neighbour draws them again.
     std::vector<uint8_t> scanlines(const IndexedImage* previous, const IndexedImage& picture, const PixelRect& rect,
                                    bool keep_runs) const;
-    // Each row led by its filter type: none, or with `adaptive` the one that packs it best.
-    std::vector<uint8_t> filtered(const std::vector<uint8_t>& lines, uint32_t height, bool adaptive) const;
+    // Each row led by its filter type: `filter`, or (ADAPTIVE) the one that seems to pack it best.
+    std::vector<uint8_t> filtered(const std::vector<uint8_t>& lines, uint32_t height, int filter) const;
     // The smallest packing of the frame; the encoder's own state is only read.
     Packed pack(const std::optional<IndexedImage>& previous, const IndexedImage& picture, const PixelRect& rect,
                 uint32_t duration_ms) const;

@@ -17,9 +17,9 @@ constexpr int METHOD = 4;
 constexpr float PRIMING_EFFORT = 0.0f;
 constexpr int PRIMING_METHOD = 0;
 constexpr int PRIMING_MS = 1;
-// A run ends once its frames change this many screens' worth of pixels (each frame counting at
-// least FRAME_COST_FLOOR): priming a run costs about one screen, so longer runs waste less and
-// shorter ones spread better over the threads.
+// A run holds frames that change at most this many screens' worth of pixels (each frame counting
+// at least FRAME_COST_FLOOR), or one frame: priming a run costs about one screen, so longer runs
+// waste less and shorter ones spread better over the threads.
 constexpr uint64_t RUN_SCREENS = 1;
 constexpr uint64_t FRAME_COST_FLOOR = 4096;
 
@@ -36,6 +36,7 @@ bool add_picture(WebPAnimEncoder* encoder, const IndexedImage& p, uint64_t times
     config.quality = effort;
     config.method = method;
     config.exact = 1;
+    config.thread_level = 1;  // threads inside libwebp where it has them; the bytes stay the same
     std::vector<uint8_t> rgb(size_t(p.width) * p.height * RGB_BYTES);
     for (size_t i = 0; i < p.pixels.size(); ++i) {
         const Rgb colour = p.pixels[i] < p.palette.size() ? p.palette[p.pixels[i]] : Rgb{};
@@ -161,10 +162,12 @@ void WebpEncoder::start_run() {
 
 bool WebpEncoder::add(const AnimationFrame& frame, std::string&) {
     const PixelRect changed = last_ ? changed_rect(*last_, frame.picture) : PixelRect{0, 0, info_.width, info_.height};
-    run_cost_ += std::max<uint64_t>(uint64_t(changed.width) * changed.height, FRAME_COST_FLOOR);
+    const uint64_t cost = std::max<uint64_t>(uint64_t(changed.width) * changed.height, FRAME_COST_FLOOR);
+    // A frame that would make the run too long starts the next one.
+    if (!run_.frames.empty() && run_cost_ + cost > RUN_SCREENS * info_.width * info_.height) start_run();
+    run_cost_ += cost;
     run_.frames.push_back(frame);
     last_ = frame.picture;
-    if (run_cost_ >= RUN_SCREENS * info_.width * info_.height) start_run();
     return true;
 }
 
