@@ -1,10 +1,11 @@
-// PLANOX in the browser: the C++ core compiled to wasm, behind five calls.
+// PLANOX in the browser: the C++ core compiled to wasm, behind a few calls.
 //
 //   import * as planox from './planox.js';
 //   await planox.ready;
 //   const made = await planox.run(['out', '@jobs.rsp'], { 'jobs.rsp': ..., 'pic.mag': ... }, { author: 'me' });
 //   const container = planox.readContainer(made.files['out.zr7']);
 //   const frame = planox.render(made.files['out.zr7'], { entry: 1 });
+//   const player = planox.player(made.files['out.zr7']);  // player.render({ entry: 2 }), then release()
 //   const picture = planox.decodeMag(magBytes);
 import createPlanoxCore from './planox_core.js';
 import { fieldText, sjisToText, textToSjis } from './sjis.js';
