@@ -31,6 +31,10 @@ int bits_for(size_t entries) {
     return bits;
 }
 
+// Which neighbours a pixel that may show through is drawn again to match: its left one only, also
+// its right one, also the one above, all three.
+constexpr int RUN_AFTER = 0, RUN_BEFORE = 1, RUN_ABOVE = 2, RUN_ANY = 3;
+
 // A table of `colours`, padded with black to its power of two.
 struct ColourTable {
     ColorMapObject* map;
@@ -174,7 +178,29 @@ std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage* previou
             }
         }
     if (own) c.own_table = std::move(colours);
-    c.codes = gif_lzw(c.pixels, bits_for(own ? c.own_table->size() : global_colours_.size()), alternatives);
+    const int code_size = bits_for(own ? c.own_table->size() : global_colours_.size());
+    c.codes = gif_lzw(c.pixels, code_size, alternatives);
+    if (holes) {
+        // Also tried: a pixel that may show through is drawn again where that continues the run
+        // of its left neighbour (or starts the run of its right one, or repeats the one above),
+        // which keeps the strings of a picture's own patterns whole.
+        for (int rule : {RUN_AFTER, RUN_BEFORE, RUN_ABOVE, RUN_ANY}) {
+            std::vector<uint8_t> runs = c.pixels;
+            for (size_t i = 0; i < runs.size(); ++i) {
+                if (runs[i] != c.transparent || alternatives[i] == c.transparent) continue;
+                const bool after_run = i % rect.width != 0 && runs[i - 1] == alternatives[i];
+                const bool before_run =
+                    (rule == RUN_BEFORE || rule == RUN_ANY) && (i + 1) % rect.width != 0 && c.pixels[i + 1] == alternatives[i];
+                const bool below_run = (rule == RUN_ABOVE || rule == RUN_ANY) && i >= rect.width && runs[i - rect.width] == alternatives[i];
+                if (after_run || before_run || below_run) runs[i] = alternatives[i];
+            }
+            std::vector<uint8_t> codes = gif_lzw(runs, code_size, alternatives);
+            if (codes.size() < c.codes.size()) {
+                c.pixels = std::move(runs);
+                c.codes = std::move(codes);
+            }
+        }
+    }
     return c;
 }
 
