@@ -1,6 +1,7 @@
 #include "tools/gif_lzw.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,8 @@ enum class WhenFull {
 constexpr WhenFull RULES[] = {WhenFull::clear, WhenFull::keep, WhenFull::clear_unless_near_end,
                               WhenFull::clear_where_strings_shorten};
 
+// Pictures of fewer indices are coded one rule after another.
+constexpr size_t PICTURE_WORTH_THREADS = 16384;
 // A fresh table takes about this many codes to pay for itself.
 constexpr uint64_t CODES_TO_PAY = 3000;
 // Strings of fewer indices than this mean the table has stopped fitting; of more, that it fits.
@@ -148,9 +151,15 @@ std::vector<uint8_t> compress(std::span<const uint8_t> indices, std::span<const 
 
 std::vector<uint8_t> gif_lzw(std::span<const uint8_t> indices, int min_code_size,
                              std::span<const uint8_t> alternatives) {
+    // The rules are tried at once, each on a thread of its own; a small picture is not worth it.
+    const bool threads = indices.size() >= PICTURE_WORTH_THREADS;
+    std::vector<std::future<std::vector<uint8_t>>> codings;
+    for (WhenFull rule : RULES)
+        codings.push_back(std::async(threads ? std::launch::async : std::launch::deferred, compress, indices,
+                                     alternatives, min_code_size, rule));
     std::vector<uint8_t> best;
-    for (WhenFull rule : RULES) {
-        std::vector<uint8_t> coded = compress(indices, alternatives, min_code_size, rule);
+    for (auto& coding : codings) {
+        std::vector<uint8_t> coded = coding.get();
         if (best.empty() || coded.size() < best.size()) best = std::move(coded);
     }
     return best;
