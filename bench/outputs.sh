@@ -6,7 +6,8 @@
 #     img2webp -lossless on the same frames (rendered beforehand by zr7 render --entry k and not
 #     timed), on demo.zr7 and on a container of 40 -F passes and a palette fade.
 #   bash bench/outputs.sh BUILD_DIR [RUNS]      (make bench passes build-bench)
-# Times are medians over RUNS runs (default 5) after one warm-up run.
+# Times are medians over RUNS runs (default 5) after one warm-up run; the animation commands run
+# in turn within each round.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -84,13 +85,18 @@ animate_row() {  # container, entries
   rm -rf frames && mkdir frames
   for ((k = 1; k <= n; k++)); do "$zr7" render "$c.zr7" "frames/f$(printf %04d "$k").png" --entry "$k"; done
   gif_pipeline() { /usr/bin/convert -delay 10 -loop 0 frames/f*.png im.gif && gifsicle -O3 im.gif -o ref.gif; }
+  # The six commands in turn, RUNS times, so that each pair meets the same load on the machine.
+  local commands=(gif_pipeline "apngasm ref.png frames/f*.png 1 10"
+    "img2webp -loop 0 -lossless -d 100 frames/f*.png -o ref.webp"
+    "$zr7 animate $c.zr7 out.gif" "$zr7 animate $c.zr7 out.png" "$zr7 animate $c.zr7 out.webp")
+  local times=() i r
+  for i in "${!commands[@]}"; do ${commands[i]} >/dev/null 2>&1; times[i]=""; done
+  for ((r = 0; r < runs; r++)); do
+    for i in "${!commands[@]}"; do times[i]+="$(seconds ${commands[i]}) "; done
+  done
+  pick() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
   local t_ref_gif t_ref_png t_ref_webp t_gif t_png t_webp
-  t_ref_gif=$(median gif_pipeline)
-  t_ref_png=$(median apngasm ref.png frames/f*.png 1 10)
-  t_ref_webp=$(median img2webp -loop 0 -lossless -d 100 frames/f*.png -o ref.webp)
-  t_gif=$(median "$zr7" animate "$c.zr7" out.gif)
-  t_png=$(median "$zr7" animate "$c.zr7" out.png)
-  t_webp=$(median "$zr7" animate "$c.zr7" out.webp)
+  t_ref_gif=$(pick 0) t_ref_png=$(pick 1) t_ref_webp=$(pick 2) t_gif=$(pick 3) t_png=$(pick 4) t_webp=$(pick 5)
   row() {  # format, reference name, reference time, reference file, our time, our file
     awk -v f="$1" -v name="$2" -v rt="$3" -v rs="$(stat -c %s "$4")" -v zt="$5" -v zs="$(stat -c %s "$6")" -v c="$c" -v n="$n" 'BEGIN {
       x = rt / zt
