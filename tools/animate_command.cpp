@@ -164,6 +164,9 @@ int animate_command(const Arguments& args) {
     if (intact && last > replay.whole_entries())
         return report(STATUS_USAGE, "animate: entry " + std::to_string(last) + " asked for, the container has " +
                                         counted(replay.whole_entries(), "entry", "entries"));
+    if (from > last)
+        return report(STATUS_USAGE, "animate: --from " + std::to_string(from) + " is past the last entry, " +
+                                        std::to_string(last));
 
     AnimationInfo info;
     info.width = SCREEN_WIDTH * o.scale;

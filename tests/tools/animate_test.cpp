@@ -175,6 +175,7 @@ TEST(Animate, RefusesWhatItCannotWrite) {
         {{c.late, c.dir / "x.bmp"}, 2, "must end in .gif, .png or .webp"},
         {{c.late, c.dir / "x.gif", "--to", "9"}, 2, "the container has 3 entries"},
         {{c.late, c.dir / "x.gif", "--from", "3", "--to", "2"}, 2, "comes after"},
+        {{c.late, c.dir / "x.gif", "--from", "4"}, 2, "--from 4 is past the last entry, 3"},
         {{c.late, c.dir / "x.gif", "--delay", "0"}, 2, "--delay takes a number"},
         {{c.late, c.late}, 2, "not written over"},
         {{c.late, c.dir / "no" / "x.gif"}, 3, "cannot write"},
