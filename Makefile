@@ -129,7 +129,7 @@ WEB_EXPORTS := _malloc,_free,_pw_run,_pw_read_container,_pw_render,_pw_decode_ma
 WEB_LDFLAGS := -Os -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore \
   -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS \
   -sEXPORTED_FUNCTIONS=$(WEB_EXPORTS)
-WEB_PAGE_FILES := index.html style.css app.js dom.js entries_table.js apng.js planox.js sjis.js png.js
+WEB_PAGE_FILES := index.html style.css app.js dom.js entries_table.js apng.js gif.js planox.js sjis.js png.js
 WEB_SAMPLES := $(wildcard samples/*.mag) samples/pal.rgb samples/demo.rsp
 
 # Tools of the page and its tests, each installed only when missing (as root), else the one line.

@@ -7,7 +7,6 @@
 
 #include "common/console.h"
 #include "common/messages.h"
-#include "common/name_field.h"
 #include "common/stop_signals.h"
 #include "common/text_encoding.h"
 
@@ -21,25 +20,21 @@ AppendMemo& run_append_memo() {
     return memo;
 }
 
-// The header keeps an author's first 31 bytes; like a name in an entry, it is cut where a
-// Shift-JIS character ends.
-std::string header_author(const FieldName& author) { return author.bytes.substr(0, author.cut(AUTHOR_MAX_BYTES)); }
-
 // The author of a new container: KTBUSR, else USER (set but empty counts), else typed. The
 // header is read as Shift-JIS, so a UTF-8 name goes in as its Shift-JIS form; a typed one that has
-// none is asked for again. Nothing when a stop signal came at the prompt.
+// none is asked for again. Nothing when a stop signal came at the prompt. The header keeps the
+// first 31 bytes, cut even inside a double-byte character, as containers have always been made.
 std::optional<std::string> author_of_new_container(const std::string& name) {
     const char* value = std::getenv("KTBUSR");
     if (value == nullptr) value = std::getenv("USER");
-    if (value != nullptr)
-        return header_author(lacks_sjis_form(value) ? FieldName(value, false) : FieldName(name_in_sjis(value)));
+    if (value != nullptr) return name_in_sjis(value);
     for (;;) {
         write_err(format_message(msg::AUTHOR_PROMPT, Name{name}));
         const TypedLine typed = read_sjis_line();
         if (typed.stopped) return std::nullopt;
         if (typed.in_sjis) {
             const std::string text = typed.text.substr(0, std::strlen(typed.text.c_str()));  // a typed NUL ends it
-            return header_author(text);
+            return text;
         }
         write_err(msg::AUTHOR_NOT_IN_SJIS);
     }

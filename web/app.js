@@ -3,6 +3,7 @@ import * as planox from './planox.js';
 import { element, painted } from './dom.js';
 import { entriesTable, swatches } from './entries_table.js';
 import { apngWriter, changedRect } from './apng.js';
+import { gifWriter } from './gif.js';
 import { indexedPng } from './png.js';
 import { sjisToText } from './sjis.js';
 
@@ -443,8 +444,8 @@ async function exportPng() {
   download(new Blob([png], { type: 'image/png' }), `${baseName()}.png`);
 }
 
-// The entries as an animated PNG, frame k the screen after entry k as shown here (so in the
-// colours picked, and at the 200-line aspect when ticked), each for the playing delay; frames
+// The entries as an animated PNG or GIF, frame k the screen after entry k as shown here (so in
+// the colours picked, and at the 200-line aspect when ticked), each for the playing delay; frames
 // that look alike are one, their times added. A damaged entry ends it: the frames before it.
 async function exportAnimation() {
   if (state.view?.kind !== 'container' || state.view.info.fault?.kind === 'header') return;
@@ -454,22 +455,27 @@ async function exportAnimation() {
   if (last < 1) return setStatus(`${name}: no entry before the damage to animate`, true);
   const delay = Math.max(1, Math.round(Number($('delay').value) || 250));
   const palette = chosenPalette();
+  const gif = $('animation-format').value === 'gif';
   // Each pass steps one player forward: every entry is replayed once a pass.
   const pass = () => planox.player(bytes);
   const button = $('export-animation');
   button.disabled = true;
   let player = pass();
   try {
-    // Every colour a frame may show must be known before the first frame is written.
-    const colours = [];
-    for (let k = 1; k <= last; ++k) colours.push(...player.render({ entry: k, palette }).palette);
-    player.release();
-    player = pass();
+    let writer;
+    if (gif) writer = gifWriter({ width: WIDTH, height: HEIGHT });
+    else {
+      // Every colour a frame may show must be known before the first frame is written.
+      const colours = [];
+      for (let k = 1; k <= last; ++k) colours.push(...player.render({ entry: k, palette }).palette);
+      player.release();
+      player = pass();
+      writer = apngWriter({ width: WIDTH, height: HEIGHT, colours });
+    }
     const frame = (k) => {
       const f = player.render({ entry: k, palette });
       return { indices: shownIndices(f.indices), palette: f.palette };
     };
-    const writer = apngWriter({ width: WIDTH, height: HEIGHT, colours });
     let pending = null, shown = performance.now();
     for (let k = 1; k <= last; ++k) {
       const next = { ...frame(k), durationMs: delay };
@@ -486,7 +492,7 @@ async function exportAnimation() {
     }
     await writer.add(pending);
     const file = await writer.finish();
-    download(new Blob([file], { type: 'image/apng' }), `${name.replace(/\.zr7$/i, '')}-animation.png`);
+    download(new Blob([file], { type: gif ? 'image/gif' : 'image/apng' }), `${name.replace(/\.zr7$/i, '')}-animation.${gif ? 'gif' : 'png'}`);
     const stopped = last < info.entries.length ? `, stopping before the damaged entry ${info.fault.index}` : '';
     setStatus(`animation of entries 1–${count(last)}${stopped}: ${count(file.length)} bytes`, !!stopped);
   } finally {

@@ -66,8 +66,8 @@ TEST(EnsureContainer, AuthorFromEnvironmentOrPrompt) {
         {{{"USER", "us"}}, "", "us", false},
         {{{"USER", ""}}, "typed\n", "", false},
         {{{"KTBUSR", forty}}, "", forty.substr(0, 31), false},
-        {{{"KTBUSR", hiragana}}, "", hiragana.substr(0, 30), false},  // cut where a character ends
-        {{{"HOME", "/"}}, hiragana + "\n", hiragana.substr(0, 30), true},
+        {{{"KTBUSR", hiragana}}, "", hiragana.substr(0, 31), false},  // cut inside a character
+        {{{"HOME", "/"}}, hiragana + "\n", hiragana.substr(0, 31), true},
         {{{"HOME", "/"}}, "typed name\nnext\n", "typed name", true},
         {{{"HOME", "/"}}, "crlf\r\n", "crlf", true},
         {{{"HOME", "/"}}, std::string(31, 't') + "\n", std::string(31, 't'), true},

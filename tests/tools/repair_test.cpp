@@ -129,7 +129,9 @@ TEST(HugeContainer, IsWalkedInSmallMemory) {
                   std::string::npos)
             << r.err;
 #if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(took, std::chrono::seconds(3));
+        // About a second on an idle machine: the bound is there to catch a walk slowed many times
+        // over, not a machine busy with other builds.
+        EXPECT_LT(took, std::chrono::seconds(10));
 #endif
     }
 }

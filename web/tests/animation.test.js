@@ -1,43 +1,49 @@
 // "Export animation": the frames and times of zr7 animate, each frame zr7 render's screen.
 import fs from 'node:fs';
-import { damagedContainers, nativeDemo, readApng, rgbOf, writeTemp, zr7Animation, zr7Picture } from './native.js';
+import { damagedContainers, nativeDemo, readApng, readGif, rgbOf, writeTemp, zr7Animation, zr7Picture } from './native.js';
 import { expect, file, test } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
 
-async function exported(page, bytes, { delay, aspect = false }) {
+async function exported(page, bytes, { delay, aspect = false, format }) {
   await page.setInputFiles('#files', [file('shown.zr7', bytes)]);
   await expect(page.locator('#export-animation')).toBeEnabled();
   await page.fill('#delay', String(delay));
+  await page.selectOption('#animation-format', format);
   if (aspect) await page.check('#aspect');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-animation')]);
-  expect(download.suggestedFilename()).toBe('shown-animation.png');
-  return readApng(fs.readFileSync(await download.path()));
+  expect(download.suggestedFilename()).toBe(`shown-animation.${format}`);
+  return (format === 'gif' ? readGif : readApng)(fs.readFileSync(await download.path()));
 }
 
 const cases = [
   // Entries 8 and 9 look alike (9 is the palette already in force): one frame of twice the delay.
   { what: 'the demo container', bytes: demo, delay: 120, entries: 12, frames: 11 },
+  { what: 'the demo container as GIF', format: 'gif', bytes: demo, delay: 120, entries: 12, frames: 11 },
   // At the aspect only lines 0 to 199 show, and there entry 4's difference changes nothing either.
   { what: 'the demo at the 200-line aspect', bytes: demo, delay: 40, aspect: true, entries: 12, frames: 10 },
   { what: 'a container damaged at entry 5: the frames before it', bytes: damagedContainers()['stream.zr7'], delay: 250, entries: 4, frames: 4 },
+  // GIF keeps hundredths of a second: 33 ms frames last 3 or 4 of them, the whole kept in step.
+  { what: 'a container damaged at entry 5, as GIF at 33 ms', format: 'gif', bytes: damagedContainers()['stream.zr7'], delay: 33, entries: 4, frames: 4 },
 ];
 
 for (const c of cases) {
   test(`export animation equals zr7 animate: ${c.what}`, async ({ page }) => {
     const { dir } = writeTemp('shown.zr7', c.bytes);
     const flags = ['--delay', String(c.delay), ...(c.aspect ? ['--aspect'] : [])];
-    const native = zr7Animation(['animate', 'shown.zr7', ...flags], dir);
-    const web = await exported(page, c.bytes, c);
+    const format = c.format ?? 'png';
+    const native = zr7Animation(['animate', 'shown.zr7', ...flags], dir, format);
+    const web = await exported(page, c.bytes, { ...c, format });
     expect([web.width, web.height, web.plays]).toEqual([native.width, native.height, native.plays]);
     expect(web.frames.map((f) => f.delayMs)).toEqual(native.frames.map((f) => f.delayMs));
     // Frame j starts at the entry after the ones merged before it, and shows what render draws there.
-    let entry = 1;
+    let entry = 1, elapsed = 0;
     for (const [j, frame] of web.frames.entries()) {
       expect(Buffer.compare(Buffer.from(frame.rgb), Buffer.from(native.frames[j].rgb)), `${c.what}: frame ${j}`).toBe(0);
       const rendered = rgbOf(zr7Picture(['render', 'shown.zr7', '--entry', String(entry), ...(c.aspect ? ['--aspect'] : [])], dir));
       expect(Buffer.compare(Buffer.from(frame.rgb), Buffer.from(rendered)), `${c.what}: frame ${j} is entry ${entry}`).toBe(0);
-      entry += frame.delayMs / c.delay;
+      elapsed += frame.delayMs;
+      entry = 1 + Math.round(elapsed / c.delay);
     }
     expect([web.frames.length, entry - 1], 'frames, and the entries they show').toEqual([c.frames, c.entries]);
   });

@@ -147,6 +147,79 @@ export function readApng(bytes) {
   return { width, height, plays, frames };
 }
 
+// GIF's LZW codes back into indices.
+function unlzw(minSize, data) {
+  const clear = 1 << minSize, end = clear + 1;
+  const out = [];
+  let size = minSize + 1, dict = [], prev = null, bits = 0, count = 0, at = 0;
+  const reset = () => { dict = Array.from({ length: end + 1 }, (_, i) => (i < clear ? [i] : [])); size = minSize + 1; prev = null; };
+  reset();
+  for (;;) {
+    while (count < size && at < data.length) { bits |= data[at++] << count; count += 8; }
+    if (count < size) break;
+    const code = bits & ((1 << size) - 1);
+    bits >>>= size;
+    count -= size;
+    if (code === clear) { reset(); continue; }
+    if (code === end) break;
+    const entry = code < dict.length ? dict[code] : code === dict.length && prev ? [...prev, prev[0]] : null;
+    if (!entry) throw new Error(`LZW code ${code} with ${dict.length} in the table`);
+    out.push(...entry);
+    if (prev && dict.length < 4096) dict.push([...prev, entry[0]]);
+    if (dict.length === 1 << size && size < 12) ++size;
+    prev = entry;
+  }
+  return out;
+}
+
+// Every image of an animated GIF as it shows, RGB, with its time in milliseconds. Images are
+// drawn over the one before; their transparent pixels leave what was there.
+export function readGif(bytes) {
+  const width = bytes.readUInt16LE(6), height = bytes.readUInt16LE(8);
+  const colours = (at, n) => Array.from({ length: n }, (_, k) => [...bytes.subarray(at + 3 * k, at + 3 * k + 3)]);
+  let at = 13, global = [], plays = null, control = { delay: 0, transparent: null, disposal: 0 };
+  if (bytes[10] & 0x80) { global = colours(13, 2 << (bytes[10] & 7)); at += 3 * global.length; }
+  let canvas = new Uint8Array(3 * width * height);
+  const frames = [];
+  const subBlocks = () => {
+    const parts = [];
+    while (bytes[at] !== 0) { parts.push(bytes.subarray(at + 1, at + 1 + bytes[at])); at += 1 + bytes[at]; }
+    ++at;
+    return Buffer.concat(parts);
+  };
+  while (at < bytes.length && bytes[at] !== 0x3b) {
+    if (bytes[at] === 0x21) {
+      const label = bytes[at + 1];
+      at += 2;
+      const block = subBlocks();
+      if (label === 0xf9) control = { disposal: (block[0] >> 2) & 7, delay: block.readUInt16LE(1), transparent: block[0] & 1 ? block[3] : null };
+      if (label === 0xff && block.toString('latin1', 0, 11) === 'NETSCAPE2.0') plays = block.readUInt16LE(12);
+      continue;
+    }
+    if (bytes[at] !== 0x2c) throw new Error(`unknown block 0x${bytes[at].toString(16)}`);
+    const x = bytes.readUInt16LE(at + 1), y = bytes.readUInt16LE(at + 3), w = bytes.readUInt16LE(at + 5), h = bytes.readUInt16LE(at + 7);
+    const packed = bytes[at + 9];
+    if (packed & 0x40) throw new Error('interlaced');
+    if (control.disposal > 1) throw new Error(`disposal ${control.disposal}`);
+    at += 10;
+    let palette = global;
+    if (packed & 0x80) { palette = colours(at, 2 << (packed & 7)); at += 3 * palette.length; }
+    const minSize = bytes[at++];
+    const indices = unlzw(minSize, subBlocks());
+    const next = Uint8Array.from(canvas);
+    for (let row = 0; row < h; ++row)
+      for (let column = 0; column < w; ++column) {
+        const index = indices[row * w + column];
+        if (index === control.transparent) continue;
+        next.set(palette[index], 3 * ((y + row) * width + x + column));
+      }
+    canvas = next;
+    frames.push({ rgb: next, delayMs: control.delay * 10 });
+    control = { delay: 0, transparent: null, disposal: 0 };
+  }
+  return { width, height, plays, frames };
+}
+
 // RGB of an indexed picture.
 export function rgbOf({ indices, palette }) {
   const out = new Uint8Array(3 * indices.length);
@@ -167,12 +240,12 @@ export function zr7Picture(args, cwd) {
 
 // zr7 animate into an animated PNG, read back; a damaged container still writes the frames before
 // the damage (status 1).
-export function zr7Animation(args, cwd) {
+export function zr7Animation(args, cwd, format = 'png') {
   const dir = tempDir();
-  const out = path.join(dir, 'out.png');
+  const out = path.join(dir, `out.${format}`);
   const r = spawnSync(path.join(build, 'zr7'), [args[0], args[1], out, ...args.slice(2)], { cwd });
   if (!fs.existsSync(out)) throw new Error(`zr7 ${args.join(' ')}: ${r.stderr}`);
-  const animation = readApng(fs.readFileSync(out));
+  const animation = (format === 'gif' ? readGif : readApng)(fs.readFileSync(out));
   fs.rmSync(dir, { recursive: true });
   return { status: r.status, ...animation };
 }
