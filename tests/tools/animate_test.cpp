@@ -140,6 +140,23 @@ TEST(Animate, RangeDelayScaleAspectAndLoops) {
         }
 }
 
+TEST(Animate, GifTimesInHundredthsKeepTheWholeLength) {
+    Containers c;
+    // 15 ms a frame: GIF's hundredths give frames of 10 and 20 ms, ending where the exact ends round.
+    const fs::path out = c.dir / "out.gif";
+    RunResult r = run_zr7({"animate", c.fade, out, "--from", "2", "--to", "9", "--delay", "15"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Decoded d = decode(out, c.dir / "decoded");
+    ASSERT_EQ(d.durations.size(), 8u);
+    uint32_t elapsed = 0;
+    for (size_t f = 0; f < d.durations.size(); ++f) {
+        elapsed += d.durations[f];
+        const uint32_t exact = 15 * uint32_t(f + 1);
+        EXPECT_LE(elapsed > exact ? elapsed - exact : exact - elapsed, 5u) << "frame " << f << " ends at " << elapsed;
+    }
+    EXPECT_EQ(elapsed, 120u);
+}
+
 TEST(Animate, DamagedContainerGivesTheFramesBeforeTheDamageAndFailsAsRenderDoes) {
     Containers c;
     const size_t whole = entries_of(c.late);
