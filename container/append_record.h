@@ -17,7 +17,6 @@
 #include <span>
 #include <vector>
 
-
 namespace planox {
 
 inline constexpr size_t APPEND_RECORD_FIRST_BYTES = 15;

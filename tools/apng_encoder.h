@@ -1,8 +1,9 @@
-// Animated PNG (acTL, fcTL, fdAT of the PNG specification's third edition) written around zlib,
-// since the libpng we build on has no APNG API. A PNG has one palette for all its frames, so the
-// colour type follows every colour the animation shows: 4-bit indices for up to 16, 8-bit
-// indices for up to 256, else 8-bit RGB. Each frame after the first is its changed rectangle,
-// the pixels in it that look as they did shown through where that packs smaller.
+// Animated PNG (acTL, fcTL, fdAT of the PNG format's third edition), its chunks written here and
+// packed by libdeflate, since the libpng we build on has no APNG API. A PNG has one palette for
+// all its frames, so the colour type follows every colour the animation shows: 4-bit indices for
+// up to 16, 8-bit indices for up to 256, else 8-bit RGB. Each frame after the first is its
+// changed rectangle, the pixels in it that look as they did shown through where that packs
+// smaller.
 #pragma once
 
 #include <cstdint>
