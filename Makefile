@@ -153,7 +153,7 @@ $(WEB_SITE)/planox_core.js: $(WEB_OBJECTS)
 	$(EMXX) $(WEB_LDFLAGS) $(WEB_OBJECTS) -o $@
 
 web: web-deps
-	$(MAKE) --no-print-directory $(WEB_SITE)/planox_core.js
+	$(MAKE) --no-print-directory -j $(JOBS) $(WEB_SITE)/planox_core.js
 	@mkdir -p $(WEB_SITE)/samples
 	cp $(addprefix web/,$(WEB_PAGE_FILES)) $(WEB_SITE)/
 	cp $(WEB_SAMPLES) $(WEB_SITE)/samples/
