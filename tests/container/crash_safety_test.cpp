@@ -4,15 +4,18 @@
 // run killed while creating a container leaves no file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "common/console.h"
@@ -271,6 +274,55 @@ TEST(StoppedRun, WhileWaitingForInputEndsAtOnce) {
     test::RunResult r = test::run_program("/usr/bin/nohup", {PLANOX_BINARY, "out", "@jobs"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(r.out, "Data size"), 3000u);
+}
+
+// A stop signal flushes the container to the disk before the run ends: strace sees the sync of
+// the container after its last write, and the run end by the signal after that. The signal comes
+// while a pipe of jobs waits for its next line, once the first job's entry is in the file.
+TEST(StoppedRun, FlushesTheContainerToTheDiskBeforeItEnds) {
+    struct Case {
+        int signal;
+        int status;
+        const char* end;  // strace's last line
+    };
+    const Case cases[] = {
+        {SIGINT, 130, "+++ killed by SIGINT +++"},
+        {SIGTERM, 143, "+++ killed by SIGTERM +++"},
+        {SIGHUP, 129, "+++ killed by SIGHUP +++"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        Workspace w;
+        const fs::path container = fs::canonical(w.dir / "out.zr7");
+        const uintmax_t before = fs::file_size(container);
+        test::PipedPlanox run("write,fdatasync,fsync", {"out", "@/dev/stdin"}, w.options);
+        run.write_input("-R pal.rgb\n");
+        // The console is written out only at the end: the entry in the file is what shows that
+        // the job is done and the run waits for the next line.
+        for (int waited = 0; fs::file_size(container) < before + PALETTE_ENTRY_BYTES && waited < 10000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(fs::file_size(container), before + PALETTE_ENTRY_BYTES);
+        test::RunResult r = run.end_by(c.signal);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(count_of(r.out, "Data size"), 1u) << r.out;
+
+        // Every call on the container, in order, and how the run ended.
+        const std::string on_container = "<" + container.string() + ">";
+        std::vector<std::string> calls;
+        std::string last;
+        std::istringstream lines(run.log());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(on_container) != std::string::npos) calls.push_back(line.substr(0, line.find('(')));
+            last = line;
+        }
+        const auto last_write = std::find(calls.rbegin(), calls.rend(), "write");
+        ASSERT_TRUE(last_write != calls.rend()) << run.log();
+        const auto sync = std::find_if(calls.rbegin(), last_write, [](const std::string& call) {
+            return call == "fdatasync" || call == "fsync";
+        });
+        EXPECT_TRUE(sync != last_write) << "no sync of the container after its last write:\n" << run.log();
+        EXPECT_EQ(last, c.end) << run.log();
+    }
 }
 
 TEST(KilledCreation, LeavesNoFileBehind) {

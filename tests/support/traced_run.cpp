@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -26,6 +28,50 @@ RunOptions with_author(RunOptions options) {
     if (options.env.empty()) options.env = {{"KTBUSR", "tester"}};
     options.env["ASAN_OPTIONS"] = "detect_leaks=0";
     return options;
+}
+
+// Starts planox under strace, its standard input `input` (or /dev/null for -1), its output and
+// error in logs/out and logs/err.
+pid_t start_strace(const std::vector<std::string>& strace_args, const std::vector<std::string>& args,
+                   const RunOptions& options, int input, const TempDir& logs) {
+    std::vector<std::string> argv_strings = traced(strace_args, args);
+    argv_strings.insert(argv_strings.begin(), STRACE);
+    std::vector<std::string> env_strings;
+    for (const auto& [key, value] : options.env) env_strings.push_back(key + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = (logs / "out").string(), err = (logs / "err").string();
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY);
+        int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+        ::dup2(in, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        ::execve(STRACE.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The traced planox: strace's only child, or -1 while strace has not started it.
+pid_t traced_planox(pid_t strace) {
+    std::istringstream children(
+        read_file("/proc/" + std::to_string(strace) + "/task/" + std::to_string(strace) + "/children"));
+    pid_t planox = -1;
+    children >> planox;
+    return planox;
+}
+
+int status_of(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
 
 }  // namespace
@@ -59,32 +105,9 @@ RunResult run_planox_failing(const std::string& syscall, const std::string& path
 
 StoppedPlanox::StoppedPlanox(const std::string& syscall, size_t nth, const std::vector<std::string>& args,
                              const RunOptions& given) {
-    const RunOptions options = with_author(given);
     const std::string inject = "inject=" + syscall + ":signal=SIGSTOP:when=" + std::to_string(nth);
-    std::vector<std::string> argv_strings =
-        traced({STRACE, "-qq", "-o", (logs_ / "log").string(), "-e", "trace=" + syscall, "-e", inject}, args);
-    std::vector<std::string> env_strings;
-    for (const auto& [key, value] : options.env) env_strings.push_back(key + "=" + value);
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string out = (logs_ / "out").string(), err = (logs_ / "err").string();
-    std::fflush(stdout);
-    strace_ = ::fork();
-    if (strace_ == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out_fd < 0 || err_fd < 0) _exit(126);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
-        ::dup2(in, 0);
-        ::dup2(out_fd, 1);
-        ::dup2(err_fd, 2);
-        ::execve(STRACE.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
+    strace_ = start_strace({"-qq", "-o", (logs_ / "log").string(), "-e", "trace=" + syscall, "-e", inject}, args,
+                           with_author(given), -1, logs_);
 }
 
 StoppedPlanox::~StoppedPlanox() {
@@ -96,7 +119,7 @@ bool StoppedPlanox::wait_until_stopped() {
         if (read_file(logs_ / "log").find("--- stopped by SIGSTOP ---") != std::string::npos) return true;
         int status = 0;
         if (::waitpid(strace_, &status, WNOHANG) == strace_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            status_ = status_of(status);
             finished_ = true;
             return false;
         }
@@ -109,19 +132,69 @@ RunResult StoppedPlanox::resume(int signal) {
     RunResult result;
     result.status = status_;
     if (!finished_) {
-        // The traced planox is strace's only child.
-        std::istringstream children(read_file("/proc/" + std::to_string(strace_) + "/task/" +
-                                              std::to_string(strace_) + "/children"));
-        pid_t planox = -1;
-        if (children >> planox) ::kill(planox, signal);
+        if (pid_t planox = traced_planox(strace_); planox > 0) ::kill(planox, signal);
         int status = 0;
         ::waitpid(strace_, &status, 0);
-        result.status = status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.status = status_ = status_of(status);
         finished_ = true;
     }
     result.out = read_file(logs_ / "out");
     result.err = read_file(logs_ / "err");
     return result;
 }
+
+PipedPlanox::PipedPlanox(const std::string& syscalls, const std::vector<std::string>& args,
+                         const RunOptions& options) {
+    int pipe_fds[2];
+    // Close-on-exec: planox gets only the read end, as its standard input.
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    strace_ = start_strace({"-qq", "-y", "-o", (logs_ / "log").string(), "-e", "trace=" + syscalls}, args,
+                           with_author(options), pipe_fds[0], logs_);
+    ::close(pipe_fds[0]);
+    input_ = pipe_fds[1];
+}
+
+PipedPlanox::~PipedPlanox() {
+    if (!finished_ && strace_ > 0) {
+        if (pid_t planox = traced_planox(strace_); planox > 0) ::kill(planox, SIGKILL);
+        ::kill(strace_, SIGKILL);
+        ::waitpid(strace_, nullptr, 0);
+    }
+    if (input_ >= 0) ::close(input_);
+}
+
+void PipedPlanox::write_input(const std::string& bytes) {
+    if (::write(input_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("writing planox's input failed");
+}
+
+RunResult PipedPlanox::end_by(int signal) {
+    // A planox not started yet would miss the signal.
+    pid_t planox = traced_planox(strace_);
+    for (int waited = 0; planox <= 0 && waited < 10000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        planox = traced_planox(strace_);
+    }
+    if (planox > 0) ::kill(planox, signal);
+    RunResult result;
+    int status = 0;
+    for (int waited = 0; ::waitpid(strace_, &status, WNOHANG) != strace_; ++waited) {
+        if (waited == 10000) {
+            ADD_FAILURE() << "planox did not end within ten seconds of " << strsignal(signal);
+            if (planox > 0) ::kill(planox, SIGKILL);
+            ::kill(strace_, SIGKILL);
+            ::waitpid(strace_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    finished_ = true;
+    result.status = status_of(status);
+    result.out = read_file(logs_ / "out");
+    result.err = read_file(logs_ / "err");
+    return result;
+}
+
+std::string PipedPlanox::log() const { return read_file(logs_ / "log"); }
 
 }  // namespace planox::test

@@ -50,4 +50,28 @@ private:
     int status_ = -1;
 };
 
+// A planox run under strace whose standard input is a pipe that stays open until the run ends:
+// the test writes jobs into it as they come, and can signal the run while it waits for more.
+// strace logs the calls of `syscalls` (e.g. "write,fdatasync") with each descriptor's path (-y).
+class PipedPlanox {
+public:
+    PipedPlanox(const std::string& syscalls, const std::vector<std::string>& args, const RunOptions& options);
+    ~PipedPlanox();
+    PipedPlanox(const PipedPlanox&) = delete;
+    PipedPlanox& operator=(const PipedPlanox&) = delete;
+
+    void write_input(const std::string& bytes);
+    // Sends `signal` to planox and waits up to ten seconds for its end (then kills it and fails
+    // the test); gives its status and output.
+    RunResult end_by(int signal);
+    // strace's log, one call a line; whole once the run has ended.
+    std::string log() const;
+
+private:
+    TempDir logs_;
+    pid_t strace_ = -1;
+    int input_ = -1;
+    bool finished_ = false;
+};
+
 }  // namespace planox::test
