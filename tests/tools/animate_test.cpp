@@ -1,9 +1,13 @@
 // zr7 animate: every frame of the GIF, APNG and WebP files, decoded by Pillow, against the screen
-// zr7 render --entry k draws, and every frame's time.
+// zr7 render --entry k draws, and every frame's time; and the progress a long run shows.
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
 #include <sstream>
 
+#include "tests/support/terminal_run.h"
 #include "tests/tools/tool_fixtures.h"
 
 namespace planox::test {
@@ -180,6 +184,60 @@ TEST(Animate, DamagedContainerGivesTheFramesBeforeTheDamageAndFailsAsRenderDoes)
             expect_frames(damaged, out, 1, whole, 100, {}, c.dir.path(), std::string(name) + extension);
         }
     }
+}
+
+// Progress goes to standard error at a terminal once a run has passed a second, and never into a
+// pipe. To make the run that long on any machine, strace holds its first read of the container
+// after the look at standard error (where the run's clock starts) for 1.2 s.
+TEST(Animate, ShowsProgressOnlyAtATerminalOnceARunPassesASecond) {
+    using namespace std::chrono_literals;
+    constexpr char STRACE[] = "/usr/bin/strace";
+    constexpr auto HELD = 1200ms;
+    Containers c;
+    const fs::path container = fs::canonical(c.fade);
+    const size_t last = 5;  // a few frames keep the sanitizer build quick
+    const std::map<std::string, std::string> env = {{"ASAN_OPTIONS", "detect_leaks=0"}};  // no leak check under ptrace
+    const std::vector<std::string> animate = {ZR7_BINARY, "animate", container, c.dir / "out.gif",
+                                              "--to", std::to_string(last)};
+
+    // The container's reads before that look.
+    RunOptions options;
+    options.env = env;
+    std::vector<std::string> args = {"-qq", "-y", "-o", c.dir / "calls", "-e", "trace=pread64,ioctl"};
+    args.insert(args.end(), animate.begin(), animate.end());
+    ASSERT_EQ(run_program(STRACE, args, options).status, 0);
+    std::istringstream calls(read_file(c.dir / "calls"));
+    const std::string on_container = std::string("<") + container.string() + ">";
+    size_t reads = 0, before_look = 0;
+    bool looked = false;
+    for (std::string line; std::getline(calls, line);) {
+        if (line.rfind("pread64(", 0) == 0 && line.find(on_container) != std::string::npos) ++reads;
+        if (line.rfind("ioctl(2<", 0) == 0 && line.find("TCGETS") != std::string::npos) {
+            before_look = reads;
+            looked = true;
+        }
+    }
+    ASSERT_TRUE(looked) << "no look at standard error:\n" << read_file(c.dir / "calls");
+
+    args = {"-qq", "-o", "/dev/null", "-P", container, "-e", "trace=pread64", "-e",
+            "inject=pread64:delay_enter=" + std::to_string(std::chrono::microseconds(HELD).count()) +
+                ":when=" + std::to_string(before_look + 1)};
+    args.insert(args.end(), animate.begin(), animate.end());
+    TerminalRun terminal = run_on_terminal(STRACE, args, env);
+    EXPECT_EQ(terminal.status, 0) << terminal.output;
+    // Lines written over each other, then a line end.
+    const std::regex progress("(\\rzr7: animate: entry [0-9]+ of " + std::to_string(last) + ")+\n");
+    EXPECT_TRUE(std::regex_match(terminal.output, progress)) << terminal.output;
+    // A run of a few entries, well under a second, shows nothing.
+    TerminalRun quick = run_on_terminal(ZR7_BINARY, {"animate", c.late, c.dir / "quick.gif"}, env);
+    EXPECT_EQ(quick.status, 0) << quick.output;
+    EXPECT_EQ(quick.output, "");
+
+    const auto start = std::chrono::steady_clock::now();
+    RunResult piped = run_program(STRACE, args, options);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, HELD);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
 }
 
 TEST(Animate, RefusesWhatItCannotWrite) {
