@@ -61,6 +61,16 @@ WholeFile read_whole_file(int fd) {
     return file;
 }
 
+const char* whole_file_status_text(WholeFileStatus status) {
+    switch (status) {
+        case WholeFileStatus::ok: return "ok";
+        case WholeFileStatus::unreadable: return "a read failed";
+        case WholeFileStatus::too_large: return "the file is larger than 4 GB";
+        case WholeFileStatus::no_memory: return "out of memory";
+    }
+    return "unknown status";
+}
+
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std::string& error) {
     FileHandle handle = open_input(path);
     if (!handle.is_open()) {
@@ -70,9 +80,10 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std
     WholeFile file = read_whole_file(handle.fd());
     switch (file.status) {
     case WholeFileStatus::ok: return std::move(file.bytes);
+    // The system's words say more than ours where there are any.
     case WholeFileStatus::unreadable: error = std::strerror(errno); break;
-    case WholeFileStatus::too_large: error = "the file is larger than 4 GB"; break;
     case WholeFileStatus::no_memory: error = std::strerror(ENOMEM); break;
+    case WholeFileStatus::too_large: error = whole_file_status_text(file.status); break;
     }
     return std::nullopt;
 }

@@ -24,6 +24,8 @@ struct WholeFile {
 // into one block of its size; anything else (a pipe) in pieces until it ends.
 WholeFile read_whole_file(int fd);
 
+const char* whole_file_status_text(WholeFileStatus status);
+
 // The bytes of the regular file `path` (opened as open_input opens), or empty with `error` set
 // to the reason.
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std::string& error);

@@ -158,4 +158,14 @@ SplitArguments split_arguments(const std::vector<std::string>& words) {
     return result;
 }
 
+const char* split_status_text(SplitStatus status) {
+    switch (status) {
+        case SplitStatus::ok: return "ok";
+        case SplitStatus::illegal_escape: return "\"^\" is the last byte of the command line";
+        case SplitStatus::unmatched_quote: return "a quote is still open after the last argument";
+        case SplitStatus::too_many_arguments: return "too many arguments after pattern expansion";
+    }
+    return "unknown status";
+}
+
 }  // namespace planox

@@ -26,4 +26,6 @@ struct SplitArguments {
 // as one command line joined by single blanks, except that a blank inside a word never splits it.
 SplitArguments split_arguments(const std::vector<std::string>& words);
 
+const char* split_status_text(SplitStatus status);
+
 }  // namespace planox

@@ -22,4 +22,13 @@ ContainerSourceStatus read_container_source(FileHandle file, ContainerSource& so
     return ContainerSourceStatus::ok;
 }
 
+const char* container_source_status_text(ContainerSourceStatus status) {
+    switch (status) {
+        case ContainerSourceStatus::ok: return "ok";
+        case ContainerSourceStatus::cannot_size: return "cannot read";
+        case ContainerSourceStatus::header_unreadable: return "cannot read its header";
+    }
+    return "unknown status";
+}
+
 }  // namespace planox

@@ -30,4 +30,6 @@ enum class ContainerSourceStatus {
 // Sizes `file` and reads its header into `source`.
 ContainerSourceStatus read_container_source(FileHandle file, ContainerSource& source);
 
+const char* container_source_status_text(ContainerSourceStatus status);
+
 }  // namespace planox

@@ -18,9 +18,9 @@ MagTextRange text_range(std::span<const uint8_t> file, size_t from, size_t to) {
     return from < to ? MagTextRange{from, to} : MagTextRange{from, from};
 }
 
-MagStatus decoded_status(std::span<const uint8_t> file, int layer) {
+MagStatus decoded_status(std::span<const uint8_t> file) {
     std::vector<uint8_t> scratch(IMAGE_BYTES, 0);
-    return decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, layer);
+    return decode_mag_file(WorkingImage(scratch.data(), IMAGE_BYTES), file, 0);
 }
 
 }  // namespace
@@ -58,11 +58,7 @@ std::vector<Rgb> mag_file_palette(std::span<const uint8_t> file, const MagHeader
     return palette_from_entry(mag_header_levels(file, h.header_pos));
 }
 
-std::optional<std::string> mag_refusal(std::span<const uint8_t> file, int layer) {
-    return refusal_text(decoded_status(file, layer), parse_mag_header(file).header, file);
-}
-
-MagInfo describe_mag(std::span<const uint8_t> file) { return describe_mag(file, decoded_status(file, 0)); }
+MagInfo describe_mag(std::span<const uint8_t> file) { return describe_mag(file, decoded_status(file)); }
 
 MagInfo describe_mag(std::span<const uint8_t> file, MagStatus decoded) {
     MagInfo info;

@@ -52,10 +52,6 @@ MagInfo describe_mag(std::span<const uint8_t> file, MagStatus decoded);
 // when `fault` is ok.
 std::optional<std::string> refusal_text(MagStatus fault, const MagHeader& h, std::span<const uint8_t> file);
 
-// Why the reader refuses `file` as layer `layer` of a load (0 alone or first, 1 second of a pair),
-// or empty when it accepts it.
-std::optional<std::string> mag_refusal(std::span<const uint8_t> file, int layer = 0);
-
 // The part of the image's own rectangle that lies on the screen.
 std::optional<ScreenRect> visible_rect(const MagHeader& h);
 

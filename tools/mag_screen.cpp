@@ -8,6 +8,7 @@
 #include "common/working_image.h"
 #include "inspect/mag_info.h"
 #include "inspect/screen_picture.h"
+#include "mag/mag_decoder.h"
 #include "mag/mag_reader.h"
 #include "tools/tool_status.h"
 
@@ -46,6 +47,10 @@ MagScreenLoad load_mag_files(std::vector<std::string> names) {
     MagScreenLoad load;
     MagScreen& mag = load.mag;
     mag.names = std::move(names);
+    // Each file is decoded onto the screen as it is read, as planox loads it: the decode that
+    // finds a refusal is the one that draws, and a refused first file keeps the second unread.
+    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
+    const WorkingImage image(screen.data(), IMAGE_BYTES);
     for (size_t layer = 0; layer < mag.names.size(); ++layer) {
         const std::string& name = mag.names[layer];
         std::string error;
@@ -55,18 +60,16 @@ MagScreenLoad load_mag_files(std::vector<std::string> names) {
             load.error = name + ": cannot read: " + error;
             return load;
         }
-        if (auto why = mag_refusal(*file, static_cast<int>(layer))) {
+        const MagHeader header = parse_mag_header(*file).header;
+        if (auto why = refusal_text(decode_mag_file(image, *file, static_cast<int>(layer)), header, *file)) {
             load.status = STATUS_REFUSED;
             load.error = name + ": planox refuses it: " + *why;
             return load;
         }
-        mag.headers.push_back(parse_mag_header(*file).header);
+        mag.headers.push_back(header);
         mag.files.push_back(std::move(*file));
     }
-    std::vector<uint8_t> screen(IMAGE_BYTES, 0);
-    std::optional<std::span<const uint8_t>> second;
-    if (mag.files.size() > 1) second = mag.files[1];
-    load_mag_bytes(WorkingImage(screen.data(), IMAGE_BYTES), mag.files[0], second);
+    packed_to_planar(image);
     mag.picture = screen_picture(ConstWorkingImage(screen.data(), IMAGE_BYTES));
     mag.picture.palette = mag_file_palette(mag.files[0], mag.headers[0]);
     return load;

@@ -129,20 +129,25 @@ int convert_indexed(const std::string& in, IndexedImage png, const Options& o, M
     return STATUS_OK;
 }
 
+// The message of a PNG that was not read. A size refusal is all in the reader's words, which name
+// both sizes; `hint` follows them.
+int report_unread_png(const std::string& in, PngReadStatus status, const std::string& error, const char* hint = "") {
+    const std::string reason = in + ": " + png_read_status_text(status);
+    switch (status) {
+    case PngReadStatus::too_large: return report(STATUS_REFUSED, in + ": " + error + hint);
+    case PngReadStatus::not_png: return report(STATUS_REFUSED, reason);
+    case PngReadStatus::cannot_open: return report(STATUS_FILE, reason + ": " + error);
+    default: return report(STATUS_REFUSED, reason + ": " + error);
+    }
+}
+
 // A picture of any kind reduced to the machine's colours, with its error printed.
 int convert_quantized(const std::string& in, const Options& o, MagPicture& picture) {
     const uint32_t limit_x = o.crop ? MAX_CROP_SOURCE : SCREEN_WIDTH, limit_y = o.crop ? MAX_CROP_SOURCE : SCREEN_LINES;
     PngRgbaResult read = read_png_rgba(in, limit_x, limit_y);
-    switch (read.status) {
-    case PngReadStatus::ok: break;
-    case PngReadStatus::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
-    case PngReadStatus::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
-    case PngReadStatus::too_large:
-        return report(STATUS_REFUSED, in + ": " + read.error +
-                                          (o.crop ? "" : "; a picture to reduce fits the 640 x 400 screen, or --crop cuts it"));
-    case PngReadStatus::not_indexed:  // never for this reader
-    case PngReadStatus::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
-    }
+    if (read.status != PngReadStatus::ok)
+        return report_unread_png(in, read.status, read.error,
+                                 o.crop ? "" : "; a picture to reduce fits the 640 x 400 screen, or --crop cuts it");
     RgbaImage& rgba = read.image;
     if (o.crop) {
         uint32_t width = rgba.width, height = rgba.height;
@@ -189,10 +194,7 @@ int png2mag_command(const Arguments& args) {
                                                             : convert_quantized(in, o, picture);
         break;
     case PngReadStatus::not_indexed: status = convert_quantized(in, o, picture); break;
-    case PngReadStatus::cannot_open: return report(STATUS_FILE, in + ": cannot read: " + read.error);
-    case PngReadStatus::not_png: return report(STATUS_REFUSED, in + ": not a PNG file");
-    case PngReadStatus::too_large: return report(STATUS_REFUSED, in + ": " + read.error);
-    case PngReadStatus::damaged: return report(STATUS_REFUSED, in + ": damaged PNG: " + read.error);
+    default: return report_unread_png(in, read.status, read.error);
     }
     if (status != STATUS_OK) return status;
 

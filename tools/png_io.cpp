@@ -287,6 +287,18 @@ bool write_png_rgb(const std::string& path, const RgbImage& image, std::string& 
     return write_png_file(path, job, error);
 }
 
+const char* png_read_status_text(PngReadStatus status) {
+    switch (status) {
+        case PngReadStatus::ok: return "ok";
+        case PngReadStatus::cannot_open: return "cannot read";
+        case PngReadStatus::not_png: return "not a PNG file";
+        case PngReadStatus::not_indexed: return "not an indexed PNG";
+        case PngReadStatus::too_large: return "larger than allowed";
+        case PngReadStatus::damaged: return "damaged PNG";
+    }
+    return "unknown status";
+}
+
 PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height) {
     return read_png<PngReadResult>(path, max_width, max_height, read_indexed_body);
 }

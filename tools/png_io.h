@@ -43,6 +43,8 @@ struct PngReadResult {
 // Reads an indexed PNG of any bit depth; `palette` holds the whole PLTE chunk.
 PngReadResult read_indexed_png(const std::string& path, uint32_t max_width, uint32_t max_height);
 
+const char* png_read_status_text(PngReadStatus status);
+
 // Four bytes a pixel (red, green, blue, alpha), row by row.
 inline constexpr size_t RGBA_PIXEL_BYTES = 4;
 struct RgbaImage {

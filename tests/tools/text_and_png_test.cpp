@@ -1,7 +1,19 @@
-// The inspector's two shared layers: Shift-JIS texts shown as UTF-8, and its paletted PNG files.
+// The inspector's shared layers: Shift-JIS texts shown as UTF-8, the English words of every reason
+// enum, and its paletted PNG files.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <set>
+
+#include "common/whole_file.h"
+#include "container/append_entry.h"
+#include "container/container_file.h"
+#include "container/entry_walk.h"
+#include "driver/argument_split.h"
+#include "encoder/stream_reader.h"
+#include "inspect/container_source.h"
+#include "mag/mag_header.h"
+#include "mag/palette_source.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tools/png_io.h"
 #include "tools/sjis_text.h"
@@ -54,6 +66,48 @@ IndexedImage pattern(uint32_t width, uint32_t height) {
     for (int k = 0; k < 16; ++k)
         image.palette.push_back({static_cast<uint8_t>(k * 17), static_cast<uint8_t>(255 - k), static_cast<uint8_t>(k)});
     return image;
+}
+
+// zr7 and the tests say a reason in these words, so two reasons of one enum must never read alike.
+template <typename Status>
+void expect_own_texts(const char* name, const char* (*text)(Status), std::initializer_list<Status> values) {
+    std::set<std::string> seen;
+    for (Status value : values) {
+        const std::string words = text(value);
+        EXPECT_FALSE(words.empty()) << name << " value " << static_cast<int>(value);
+        EXPECT_TRUE(seen.insert(words).second) << name << ": \"" << words << "\" stands for two values";
+    }
+}
+
+TEST(ReasonTexts, EveryValueHasWordsOfItsOwn) {
+    expect_own_texts("MagStatus", mag_status_text,
+                     {MagStatus::ok, MagStatus::no_signature, MagStatus::no_header, MagStatus::header_cut,
+                      MagStatus::not_16_colours, MagStatus::too_wide, MagStatus::damaged});
+    expect_own_texts("PaletteSourceStatus", palette_source_status_text,
+                     {PaletteSourceStatus::ok, PaletteSourceStatus::not_16_colour_mag});
+    expect_own_texts("StreamStatus", stream_status_text,
+                     {StreamStatus::ok, StreamStatus::bad_code, StreamStatus::bad_pair_count, StreamStatus::store_outside,
+                      StreamStatus::truncated});
+    expect_own_texts("WalkStatus", walk_status_text,
+                     {WalkStatus::ok, WalkStatus::not_zr7, WalkStatus::short_header, WalkStatus::unknown_type,
+                      WalkStatus::truncated, WalkStatus::unreadable});
+    expect_own_texts("ContainerStatus", container_status_text,
+                     {ContainerStatus::ok, ContainerStatus::created, ContainerStatus::cannot_open, ContainerStatus::not_zr7,
+                      ContainerStatus::header_not_written, ContainerStatus::abandoned});
+    expect_own_texts("AppendStatus", append_status_text,
+                     {AppendStatus::ok, AppendStatus::cannot_open, AppendStatus::write_error, AppendStatus::damaged});
+    expect_own_texts("SplitStatus", split_status_text,
+                     {SplitStatus::ok, SplitStatus::illegal_escape, SplitStatus::unmatched_quote,
+                      SplitStatus::too_many_arguments});
+    expect_own_texts("WholeFileStatus", whole_file_status_text,
+                     {WholeFileStatus::ok, WholeFileStatus::unreadable, WholeFileStatus::too_large,
+                      WholeFileStatus::no_memory});
+    expect_own_texts("PngReadStatus", tools::png_read_status_text,
+                     {tools::PngReadStatus::ok, tools::PngReadStatus::cannot_open, tools::PngReadStatus::not_png,
+                      tools::PngReadStatus::not_indexed, tools::PngReadStatus::too_large, tools::PngReadStatus::damaged});
+    expect_own_texts("ContainerSourceStatus", container_source_status_text,
+                     {ContainerSourceStatus::ok, ContainerSourceStatus::cannot_size,
+                      ContainerSourceStatus::header_unreadable});
 }
 
 TEST(PngWriter, WritesFourBitIndexedPixelsAndPaletteWithEachScale) {
