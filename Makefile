@@ -21,7 +21,7 @@ INSTALLED := bin/planox bin/zr7 share/man/man1/planox.1 share/man/man1/zr7.1
 INSTALLED += share/planox/planox.magic share/mime/packages/planox.xml share/thumbnailers/planox.thumbnailer
 
 .PHONY: all build programs test sanitize demo bench fuzz install uninstall deps test-deps bench-deps fuzz-deps \
-  web web-deps web-serve web-test clean
+  web web-deps node-deps web-serve web-test kaitai-test clean
 
 all: build
 
@@ -132,15 +132,22 @@ WEB_LDFLAGS := -Os -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sEXPORT_NAME
 WEB_PAGE_FILES := index.html style.css app.js dom.js entries_table.js apng.js gif.js planox.js sjis.js png.js
 WEB_SAMPLES := $(wildcard samples/*.mag) samples/pal.rgb samples/demo.rsp
 
+# $(call ensure_commands,COMMAND:PACKAGE ...): the packages of the commands not on PATH, installed
+# when run as root, else the one line to run. By command, not by package: node and npm may come
+# from outside Debian.
+define ensure_commands
+@missing=""; for pair in $(1); do command -v $${pair%%:*} >/dev/null || missing="$$missing $${pair#*:}"; done; \
+if [ -n "$$missing" ]; then \
+  if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+  else echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; fi; \
+fi
+endef
+
 # Tools of the page and its tests, each installed only when missing (as root), else the one line.
 web-deps:
-	@missing=""; command -v em++ >/dev/null || missing="$$missing emscripten"; \
-	command -v chromium >/dev/null || missing="$$missing chromium"; \
-	command -v npm >/dev/null || missing="$$missing npm"; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	  else echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; fi; \
-	fi
+	$(call ensure_commands,em++:emscripten chromium:chromium npm:npm)
+node-deps:
+	$(call ensure_commands,npm:npm)
 
 $(WEB_BUILD)/obj/%.o: %.cpp Makefile
 	@mkdir -p $(dir $@)
@@ -167,6 +174,11 @@ web-serve: web
 web-test: web build
 	cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 	cd web && WEB_SITE=$(abspath $(WEB_SITE)) NATIVE_BUILD=$(abspath $(BUILD)) npx playwright test
+
+# The Kaitai Struct descriptions of docs/ compiled and read back against zr7. make test runs the same
+# test when node is there and skips it otherwise; this target installs node first, so it never skips.
+kaitai-test: node-deps build
+	bash docs/kaitai/run_test.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) build-bench build-fuzz $(WEB_BUILD)
