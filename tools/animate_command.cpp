@@ -175,7 +175,7 @@ int animate_command(const Arguments& args) {
     info.height = lines * scale_y;
     info.plays = o.plays;
     info.threads = processors();
-    for (const auto& palette : replay.palettes()) info.colours.insert(info.colours.end(), palette.begin(), palette.end());
+    info.colours = replay.colours();
     Encoder encoder;
     if (!choose_encoder(o.out, info, encoder))
         return report(STATUS_USAGE, "animate: " + o.out + ": the name must end in .gif, .png or .webp");

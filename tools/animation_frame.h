@@ -21,8 +21,9 @@ struct AnimationInfo {
     uint32_t width = 0, height = 0;
     uint32_t plays = 0;  // how often the animation runs; 0 for ever
     unsigned threads = 1;  // how many frames an encoder may work on at once
-    // Every colour a frame may show. A format with one palette for all frames (APNG) needs them
-    // before the first frame; the others may leave them out.
+    // The colours frames may show. A format with one palette for all frames (APNG) needs them
+    // before the first frame; the others may leave them out. Past 256 distinct colours the list
+    // may stop: more than one palette holds tells no more.
     std::vector<Rgb> colours;
 };
 

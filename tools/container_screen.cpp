@@ -1,5 +1,7 @@
 #include "tools/container_screen.h"
 
+#include <set>
+
 #include "inspect/screen_colours.h"
 #include "inspect/screen_picture.h"
 #include "inspect/walk_fault.h"
@@ -12,14 +14,21 @@ ContainerReplay::ContainerReplay(const ContainerSource& source) : player_(source
     // A first walk over the fixed parts: screens before the first palette entry are shown in it.
     const auto counting = source.entries(false);
     ContainerEntry e;
+    std::set<Rgb> colours;
+    bool any_palette = false;
     while (counting->next(e)) {
         ++whole_entries_;
-        if (e.type == ENTRY_PALETTE) palettes_.push_back(palette_from_entry(e.data));
+        if (e.type != ENTRY_PALETTE) continue;
+        any_palette = true;
+        for (const Rgb& colour : palette_from_entry(e.data))
+            if (colours.size() < MOST_COLOURS_KEPT) colours.insert(colour);
     }
     walk_status_ = counting->status();
     fault_offset_ = counting->offset();
     if (walk_status_ != WalkStatus::ok) walk_fault_text_ = counting->fault_text();
-    if (palettes_.empty()) palettes_.push_back(grey_ramp());
+    if (!any_palette)
+        for (const Rgb& colour : grey_ramp()) colours.insert(colour);
+    colours_.assign(colours.begin(), colours.end());
 }
 
 std::string ContainerReplay::walk_fault() const {

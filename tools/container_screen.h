@@ -12,6 +12,8 @@
 
 namespace planox::tools {
 
+inline constexpr size_t MOST_COLOURS_KEPT = 257;
+
 class ContainerReplay {
 public:
     // `source` must be open with a sound header and outlive the replay.
@@ -22,9 +24,11 @@ public:
     WalkStatus walk_status() const { return walk_status_; }
     // The walk's fault in words, naming the entry and its offset.
     std::string walk_fault() const;
-    // Every palette the screens can be shown in: the grey ramp or the first palette entry, and
-    // each palette entry's.
-    const std::vector<std::vector<Rgb>>& palettes() const { return palettes_; }
+    // The distinct colours the screens can be shown in (the grey ramp when there is no palette
+    // entry), sorted; at most MOST_COLOURS_KEPT of them, enough to tell whether they fit one
+    // 256-colour palette. Kept as a set, not a list of palettes, so that a container of millions
+    // of palette entries is replayed in the same small memory as any other.
+    const std::vector<Rgb>& colours() const { return colours_; }
 
     // Replays the next entry; false at the end or when it is damaged (then `fault` says why).
     bool next();
@@ -41,7 +45,7 @@ private:
     WalkStatus walk_status_ = WalkStatus::ok;
     uint64_t fault_offset_ = 0;
     std::string walk_fault_text_;
-    std::vector<std::vector<Rgb>> palettes_;
+    std::vector<Rgb> colours_;
     ScreenPlayer player_;
 };
 

@@ -136,5 +136,27 @@ TEST(HugeContainer, IsWalkedInSmallMemory) {
     }
 }
 
+// Two million empty palette entries: thumbnail and animate, which look at every palette before
+// they draw, keep the colours they need, not every palette, and stay within 64 MiB.
+TEST(HugeContainer, ManyPalettesAreDrawnInSmallMemory) {
+    TempDir dir;
+    write_file(dir / "pal.zr7", container_header("a"));
+    ASSERT_EQ(::truncate((dir / "pal.zr7").c_str(), off_t{HEADER_BYTES} + off_t{65} * (2 << 20)), 0);
+    RunOptions options;
+#if !defined(__SANITIZE_ADDRESS__)
+    options.address_space_limit = uint64_t{64} << 20;
+#endif
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Case& c : {Case{{"thumbnail", dir / "pal.zr7", dir / "t.png"}, 0},
+                          Case{{"animate", dir / "pal.zr7", dir / "a.png", "--to", "3"}, 0}}) {
+        SCOPED_TRACE(c.args[0]);
+        RunResult r = run_program(ZR7_BINARY, c.args, options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace planox::test
