@@ -18,4 +18,13 @@ const char* mag_image_fault_name(MagImageFault fault) {
     return "unknown fault";
 }
 
+std::string with_commas(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 }  // namespace planox

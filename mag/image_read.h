@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace planox {
@@ -64,5 +66,29 @@ struct MagImageOptions {
     // Keep the pixels decoded before damage (the rest colour 0) instead of dropping them.
     bool partial = false;
 };
+
+// A read under way, as both readers hold it: the result they fill, and the fault that stops it.
+struct PictureReading {
+    MagImageRead read;
+    MagImageFacts& facts = read.picture.facts;
+
+    // Sets the fault: `at` is the byte it is about, `line` the line being decoded (0 for a fault
+    // of the header). A `partial` read goes on to keep what it decoded before it.
+    void fault(MagImageFault fault, size_t at, uint32_t line = 0) {
+        read.fault = fault;
+        read.fault_at = at;
+        read.fault_line = line;
+    }
+    // Stops at the fault: what the reader returns.
+    MagImageRead refuse(MagImageFault fault, size_t at, uint32_t line = 0) {
+        this->fault(fault, at, line);
+        return done();
+    }
+    // The read as it stands, handed back; the reading is over.
+    MagImageRead done() { return std::move(read); }
+};
+
+// A number with its thousands grouped, as the fault texts name bytes and sizes: 1,234,567.
+std::string with_commas(uint64_t n);
 
 }  // namespace planox

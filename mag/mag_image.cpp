@@ -27,15 +27,6 @@ static_assert(KEPT_LINES > 16);
 constexpr uint8_t DIGITAL_BLUE = 1, DIGITAL_RED = 2, DIGITAL_GREEN = 4;
 constexpr uint8_t FULL_LEVEL = 255;
 
-std::string with_commas(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::vector<MagRgb> read_palette(std::span<const uint8_t> file, const MagImageFacts& f) {
     const size_t count = f.colours == 256 ? PALETTE_256_COLOURS : MAG_COLOURS;
     std::vector<MagRgb> palette(count, MagRgb{0, 0, 0});
@@ -258,25 +249,20 @@ std::string mag_image_fault_text(const MagImageRead& read) {
 }
 
 MagImageRead read_mag_image(std::span<const uint8_t> file, const MagImageOptions& options) {
-    MagImageRead read;
-    MagImageFacts& f = read.picture.facts;
-    auto fail = [&](MagImageFault fault, size_t at) {
-        read.fault = fault;
-        read.fault_at = at;
-        return read;
-    };
+    PictureReading r;
+    MagImageFacts& f = r.facts;
     // The one place that tells the kinds apart: an older MAKI picture has a reader of its own.
     const auto kind = picture_kind(file);
     if (kind && *kind != MagImageKind::mag) return read_mki_image(file, options);
-    if (!has_mag_signature(file)) return fail(MagImageFault::no_signature, 0);
+    if (!has_mag_signature(file)) return r.refuse(MagImageFault::no_signature, 0);
 
     // The header start is found as the converter finds it; its mode is not judged here.
     const size_t searched = std::min<size_t>(file.size(), MAG_HEADER_SEARCH_LIMIT);
     const void* zero = std::memchr(file.data(), 0, searched);
-    if (!zero) return fail(MagImageFault::no_header, searched);
+    if (!zero) return r.refuse(MagImageFault::no_header, searched);
     const size_t h = static_cast<size_t>(static_cast<const uint8_t*>(zero) - file.data());
     f.header_at = h;
-    if (file.size() - h < MAG_HEADER_FIELD_BYTES) return fail(MagImageFault::header_cut, file.size());
+    if (file.size() - h < MAG_HEADER_FIELD_BYTES) return r.refuse(MagImageFault::header_cut, file.size());
     const uint8_t* fields = file.data() + h;
     f.mode = fields[MAG_MODE_AT];
     const uint16_t x_start = load_le<uint16_t>(fields + MAG_X_START_AT), x_end = load_le<uint16_t>(fields + MAG_X_END_AT);
@@ -292,15 +278,15 @@ MagImageRead read_mag_image(std::span<const uint8_t> file, const MagImageOptions
     f.top = y1;
     f.width = x2 - x1 + 1;
     f.height = y2 - y1 + 1;
-    read.picture.palette = read_palette(file, f);
+    r.read.picture.palette = read_palette(file, f);
 
-    if (uint64_t{f.width} * f.height > options.max_pixels) return fail(MagImageFault::too_large, h + MAG_X_START_AT);
+    if (uint64_t{f.width} * f.height > options.max_pixels) return r.refuse(MagImageFault::too_large, h + MAG_X_START_AT);
     static constexpr size_t SECTION_FIELDS[] = {MAG_FLAG_A_OFFSET_AT, MAG_FLAG_B_OFFSET_AT, MAG_PIXEL_OFFSET_AT};
     size_t section[3];
     for (size_t i = 0; i < 3; ++i) {
         // 64-bit: a header position plus a 32-bit offset cannot wrap round to a small position.
         const uint64_t at = uint64_t{h} + load_le<uint32_t>(fields + SECTION_FIELDS[i]);
-        if (at > file.size()) return fail(MagImageFault::section_outside, h + SECTION_FIELDS[i]);
+        if (at > file.size()) return r.refuse(MagImageFault::section_outside, h + SECTION_FIELDS[i]);
         section[i] = static_cast<size_t>(at);
     }
 
@@ -315,7 +301,7 @@ MagImageRead read_mag_image(std::span<const uint8_t> file, const MagImageOptions
     const uint64_t lines_in_flag_a = (uint64_t{file.size() - section[0]} * FLAG_A_BITS) / cells;
     const bool keep = options.partial || lines_in_flag_a >= f.height;
 
-    MagImage& picture = read.picture;
+    MagImage& picture = r.read.picture;
     if (keep) picture.pixels.assign(size_t{f.width} * f.height, 0);
     Decoder decoder(file, cells, section[0], section[1], section[2]);
     for (uint32_t y = 0; y < f.height; ++y) {
@@ -331,14 +317,13 @@ MagImageRead read_mag_image(std::span<const uint8_t> file, const MagImageOptions
                 expand_nibbles(line, skip, f.width, row);
         }
         if (fault != MagImageFault::none) {
-            read.fault_line = y;
-            fail(fault, at);
+            r.fault(fault, at, y);
             if (!options.partial) picture.pixels.clear();
-            return read;
+            return r.done();
         }
         picture.whole_lines = y + 1;
     }
-    return read;
+    return r.done();
 }
 
 }  // namespace planox

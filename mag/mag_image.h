@@ -14,11 +14,12 @@
 
 namespace planox {
 
-// Reads `file` as a MAG picture, or as an older MAKI picture when it has that signature. Pure: bytes in, picture or reason out. Memory is bounded by the
-// header's size (checked against max_pixels) before any pixel is decoded, and a picture is not
-// even allocated when the file's flag A cannot hold a bit for every cell of every line (the file
-// is damaged then; the read only finds where). The fault is always the first one met in decoding
-// order, with or without `partial`.
+// Reads `file` as a MAG picture, or as an older MAKI picture when it has that signature. Pure:
+// bytes in, picture or reason out. Memory is bounded by the header's size (checked against
+// max_pixels) before any pixel is decoded, and a picture is not even allocated when the file's
+// flag A cannot hold a bit for every cell of every line (the file is damaged then; the read only
+// finds where). The fault is always the first one met in decoding order, with or without
+// `partial`.
 MagImageRead read_mag_image(std::span<const uint8_t> file, const MagImageOptions& options = {});
 
 // The fault of a read in words, naming the byte: "the pixel data runs out at byte 1,234, in line 5 of lines 0 to 56".

@@ -55,15 +55,6 @@ uint16_t load_be16(std::span<const uint8_t> file, size_t at) {
     return static_cast<uint16_t>(file[at] << 8 | file[at + 1]);
 }
 
-std::string with_commas(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::vector<MagRgb> read_palette(std::span<const uint8_t> file, bool digital) {
     std::vector<MagRgb> palette(MAG_COLOURS);
     for (size_t k = 0; k < MAG_COLOURS; ++k) {
@@ -175,48 +166,43 @@ std::optional<MkiHeader> parse_mki_header(std::span<const uint8_t> file) {
 }
 
 MagImageRead read_mki_image(std::span<const uint8_t> file, const MagImageOptions& options) {
-    MagImageRead read;
-    MagImageFacts& f = read.picture.facts;
-    auto fail = [&](MagImageFault fault, size_t at) {
-        read.fault = fault;
-        read.fault_at = at;
-        return read;
-    };
+    PictureReading r;
+    MagImageFacts& f = r.facts;
     const auto kind = picture_kind(file);
-    if (!kind || *kind == MagImageKind::mag) return fail(MagImageFault::no_signature, 0);
+    if (!kind || *kind == MagImageKind::mag) return r.refuse(MagImageFault::no_signature, 0);
     f.kind = *kind;
     f.header_at = FLAG_B_SIZE_AT;
     // The header and the palette have fixed places before flag A: a file ending among them is cut.
-    if (file.size() < FLAG_A_AT) return fail(MagImageFault::header_cut, file.size());
+    if (file.size() < FLAG_A_AT) return r.refuse(MagImageFault::header_cut, file.size());
 
     const uint16_t extension = load_be16(file, EXTENSION_AT);
     f.lines_200 = (extension & EXTENSION_200_LINES) != 0;
     f.digital = (extension & EXTENSION_DIGITAL) != 0;
     f.colours = f.digital ? 8 : 16;
     f.mode = static_cast<uint8_t>((f.lines_200 ? MAG_MODE_200_LINES : 0) | (f.digital ? MAG_MODE_DIGITAL_8_COLOURS : 0));
-    read.picture.palette = read_palette(file, f.digital);
+    r.read.picture.palette = read_palette(file, f.digital);
 
     // The shown rectangle must lie on the screen and hold at least one pixel.
     const uint16_t x1 = load_be16(file, X_START_AT), y1 = load_be16(file, Y_START_AT);
     const uint16_t x2 = load_be16(file, X_END_AT), y2 = load_be16(file, Y_END_AT);
-    if (x2 > SCREEN_PIXELS_WIDE) return fail(MagImageFault::off_screen, X_END_AT);
-    if (x1 >= x2) return fail(MagImageFault::off_screen, X_START_AT);
-    if (y2 > SCREEN_LINES_HIGH) return fail(MagImageFault::off_screen, Y_END_AT);
-    if (y1 >= y2) return fail(MagImageFault::off_screen, Y_START_AT);
+    if (x2 > SCREEN_PIXELS_WIDE) return r.refuse(MagImageFault::off_screen, X_END_AT);
+    if (x1 >= x2) return r.refuse(MagImageFault::off_screen, X_START_AT);
+    if (y2 > SCREEN_LINES_HIGH) return r.refuse(MagImageFault::off_screen, Y_END_AT);
+    if (y1 >= y2) return r.refuse(MagImageFault::off_screen, Y_START_AT);
     f.left = x1;
     f.top = y1;
     f.width = uint32_t{x2} - x1;
     f.height = uint32_t{y2} - y1;
-    if (uint64_t{f.width} * f.height > options.max_pixels) return fail(MagImageFault::too_large, X_START_AT);
+    if (uint64_t{f.width} * f.height > options.max_pixels) return r.refuse(MagImageFault::too_large, X_START_AT);
 
-    MagImage& picture = read.picture;
+    MagImage& picture = r.read.picture;
     // Flag B begins behind the whole of flag A, so a file that ends inside flag A has no flag B
     // at all: the fault is where flag A ends, in the first block row whose bits are missing.
     if (file.size() < FLAG_B_AT) {
-        read.fault_line = static_cast<uint32_t>((file.size() - FLAG_A_AT) * 8 / BLOCKS_PER_ROW * BLOCK_LINES);
-        fail(MagImageFault::flag_a_cut, file.size());
+        r.fault(MagImageFault::flag_a_cut, file.size(),
+                static_cast<uint32_t>((file.size() - FLAG_A_AT) * 8 / BLOCKS_PER_ROW * BLOCK_LINES));
         if (options.partial) picture.pixels.assign(size_t{f.width} * f.height, 0);
-        return read;
+        return r.done();
     }
 
     // Likewise a file that ends inside flag B (as its header sizes it) has no pixel data: the
@@ -229,10 +215,10 @@ MagImageRead read_mki_image(std::span<const uint8_t> file, const MagImageOptions
             if ((file[FLAG_A_AT + bit / 8] >> (7 - bit % 8)) & 1 && marked++ == blocks_held) break;
         // Flag A may need fewer flag B bytes than the file lost: then only the pixel data is
         // missing, from line 0 on.
-        read.fault_line = bit < FLAG_A_BYTES * 8 ? static_cast<uint32_t>(bit / BLOCKS_PER_ROW * BLOCK_LINES) : 0;
-        fail(MagImageFault::flag_b_cut, file.size());
+        r.fault(MagImageFault::flag_b_cut, file.size(),
+                bit < FLAG_A_BYTES * 8 ? static_cast<uint32_t>(bit / BLOCKS_PER_ROW * BLOCK_LINES) : 0);
         if (options.partial) picture.pixels.assign(size_t{f.width} * f.height, 0);
-        return read;
+        return r.done();
     }
 
     // The screen is 128,000 bytes whatever the file says, so it is decoded whole before the
@@ -244,9 +230,8 @@ MagImageRead read_mki_image(std::span<const uint8_t> file, const MagImageOptions
         uint32_t line = 0;
         const MagImageFault fault = screen.block_row(row, at, line);
         if (fault == MagImageFault::none) continue;
-        read.fault_line = line;
-        fail(fault, at);
-        if (!options.partial) return read;
+        r.fault(fault, at, line);
+        if (!options.partial) return r.done();
         lines_done = line;
         break;
     }
@@ -255,7 +240,7 @@ MagImageRead read_mki_image(std::span<const uint8_t> file, const MagImageOptions
         for (uint32_t x = 0; x < f.width; ++x)
             picture.pixels[size_t{y} * f.width + x] = screen.pixel(f.left + x, f.top + y);
     picture.whole_lines = std::clamp(lines_done, f.top, f.top + f.height) - f.top;
-    return read;
+    return r.done();
 }
 
 std::string mki_image_fault_text(const MagImageRead& read) {

@@ -10,6 +10,7 @@
 #include "common/byte_io.h"
 #include "common/whole_file.h"
 #include "mag/mag_writer.h"
+#include "tests/support/damaged_reads.h"
 #include "tests/support/mag_fixtures.h"
 
 namespace planox {
@@ -257,29 +258,21 @@ void check_every_cut(const std::vector<uint8_t>& file) {
     ASSERT_EQ(whole.fault, MagImageFault::none);
     const size_t width = whole.picture.facts.width;
     for (size_t size = 0; size < file.size(); ++size) {
-        const auto cut = test::cut_to(file, size);
-        const MagImageRead strict = read_mag_image(cut);
-        ASSERT_NE(strict.fault, MagImageFault::none) << size;
-        EXPECT_LE(strict.fault_at, size);
-        EXPECT_TRUE(strict.picture.pixels.empty());
-        const MagImageRead partial = read_mag_image(cut, {.partial = true});
-        EXPECT_EQ(partial.fault, strict.fault) << size;
+        SCOPED_TRACE(size);
+        const auto [strict, partial] = test::expect_refused_keeping_lines(read_mag_image, test::cut_to(file, size), whole.picture);
         if (partial.picture.pixels.empty()) continue;  // refused before the picture began
         // The data runs out where the file ends: a flag byte at the end, or a literal unit
         // (2 bytes) of which at most one is left.
-        EXPECT_GE(partial.fault_at + 1, size) << size;
+        EXPECT_GE(partial.fault_at + 1, size);
         const size_t lines = partial.picture.whole_lines;
         ASSERT_LT(lines, whole.picture.facts.height);
-        EXPECT_EQ(partial.fault_line, lines) << size;
-        const auto& got = partial.picture.pixels;
-        EXPECT_TRUE(std::equal(whole.picture.pixels.begin(), whole.picture.pixels.begin() + lines * width, got.begin()))
-            << size;
+        EXPECT_EQ(partial.fault_line, lines);
         // The line of the fault as far as it was decoded, then colour 0 to the end of the picture
         // (nothing left over from an earlier line).
+        const auto& got = partial.picture.pixels;
         size_t x = lines * width;
         while (x < got.size() && got[x] == whole.picture.pixels[x]) ++x;
-        EXPECT_TRUE(std::all_of(got.begin() + static_cast<ptrdiff_t>(x), got.end(), [](uint8_t p) { return p == 0; }))
-            << size;
+        EXPECT_TRUE(std::all_of(got.begin() + static_cast<ptrdiff_t>(x), got.end(), [](uint8_t p) { return p == 0; }));
     }
 }
 

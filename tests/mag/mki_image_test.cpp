@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mag/mag_image.h"
+#include "tests/support/damaged_reads.h"
 #include "tests/support/mag_fixtures.h"
 #include "tests/support/mki_fixtures.h"
 
@@ -171,20 +172,17 @@ TEST(MkiImage, DamagedCopiesAreRefusedAtTheByteAndPartialKeepsTheLinesBefore) {
         {"cut in the pixels", test::cut_to(good, last_byte), MagImageFault::pixels_cut, last_byte, 399},
         {"pixel data B shorter than the picture", with_field(36, -1), MagImageFault::pixels_cut, last_byte, 399},
     };
+    const MagImageRead whole = read_mki_image(good);
+    ASSERT_EQ(whole.picture.pixels, picture.pixels);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MagImageRead strict = read_mki_image(c.file);
+        const auto [strict, partial] = test::expect_refused_keeping_lines(read_mki_image, c.file, whole.picture);
         EXPECT_EQ(strict.fault, c.fault);
         EXPECT_EQ(strict.fault_at, c.at);
-        EXPECT_TRUE(strict.picture.pixels.empty());
         EXPECT_NE(mag_image_fault_text(strict).find(" at byte "), std::string::npos);
-        const MagImageRead partial = read_mki_image(c.file, {.partial = true});
-        EXPECT_EQ(partial.fault, c.fault);
-        ASSERT_EQ(partial.picture.pixels.size(), picture.pixels.size());
-        const uint32_t whole = partial.picture.whole_lines;
-        EXPECT_EQ(whole, c.whole_lines);
-        EXPECT_TRUE(std::equal(picture.pixels.begin(), picture.pixels.begin() + whole * MKI_WIDTH,
-                               partial.picture.pixels.begin()));
+        // Each of these is damaged after the header: `partial` keeps a whole screen.
+        EXPECT_EQ(partial.picture.pixels.size(), picture.pixels.size());
+        EXPECT_EQ(partial.picture.whole_lines, c.whole_lines);
     }
     // A flag B size that claims one byte less moves the pixel data one byte early: the blocks'
     // last flag B byte is then missing, at the byte the pixel data now starts.
