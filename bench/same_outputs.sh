@@ -147,6 +147,53 @@ run usage-repair repair --force
 run usage-thumb thumbnail -s 0 fx/demo.zr7 t.png
 run usage-thumb-over thumbnail fx/demo.zr7 fx/demo.zr7
 run usage-thumb-neither thumbnail fx/pal.rgb t.png
+# Options of thumbnail, mag and png2mag, well and badly given: missing, empty and bad values,
+# "=value" forms, flags given a value, unknown options, words that look like options.
+run thumb-opt-s-missing thumbnail fx/demo.zr7 t.png -s
+run thumb-opt-s-word thumbnail -s big fx/demo.zr7 t.png
+run thumb-opt-size thumbnail --size 64 fx/demo.zr7 t.png
+run thumb-opt-size-eq thumbnail --size=64 fx/demo.zr7 t.png
+run thumb-opt-s-eq thumbnail -s=64 fx/demo.zr7 t.png
+run thumb-opt-pal-missing thumbnail fx/demo.zr7 t.png --palette
+run thumb-opt-pal-zero thumbnail --palette 0 fx/demo.zr7 t.png
+run thumb-opt-pal thumbnail --palette 6 fx/demo.zr7 t.png
+run thumb-opt-pal-eq thumbnail --palette=6 fx/demo.zr7 t.png
+run thumb-opt-pal-not thumbnail --palette 3 fx/demo.zr7 t.png
+run thumb-opt-pal-mag thumbnail --palette 2 fx/title.mag t.png
+run thumb-opt-mag-missing thumbnail fx/demo.zr7 t.png --mag
+run thumb-opt-mag-empty thumbnail --mag "" fx/demo.zr7 t.png
+run thumb-opt-mag thumbnail --mag fx/low.mag fx/demo.zr7 t.png
+run thumb-opt-mag-eq thumbnail --mag=fx/low.mag fx/title.mag t.png
+run thumb-opt-both thumbnail --palette 6 --mag fx/low.mag fx/demo.zr7 t.png
+run thumb-opt-unknown thumbnail --shape fx/demo.zr7 t.png
+run thumb-opt-one thumbnail fx/demo.zr7
+run thumb-opt-png thumbnail fx/demo.zr7 t.gif
+run mag-opt-none mag
+run mag-opt-one mag fx/title.mag
+run mag-opt-three mag fx/title.mag out.png more.png
+run mag-opt-info-none mag --info
+run mag-opt-info-two mag --info fx/title.mag fx/flat.mag
+run mag-opt-info-crop mag --info --crop fx/title.mag
+run mag-opt-info-o mag --info -o pics fx/title.mag
+run mag-opt-info-eq mag --info=yes fx/title.mag
+run mag-opt-info-pair mag --info "fx/low&high"
+run mag-opt-crop-eq mag fx/title.mag out.png --crop=1
+run mag-opt-o-missing mag fx/title.mag -o
+run mag-opt-o-empty mag -o "" fx/title.mag
+run mag-opt-o-eq mag -o=pics fx/title.mag
+run mag-opt-o-none mag -o pics
+run mag-opt-o-word mag -o --info fx/title.mag
+run mag-opt-j-missing mag -o pics fx/title.mag -j
+run mag-opt-j-empty mag -o pics -j "" fx/title.mag
+run mag-opt-j-zero mag -o pics -j 0 fx/title.mag
+run mag-opt-j-word mag -o pics -j two fx/title.mag
+run mag-opt-j-big mag -o pics -j 257 fx/title.mag
+run mag-opt-j mag -o pics -j 2 --partial --crop fx/title.mag fx/flat.mag
+run mag-opt-j-alone mag -j 2 fx/title.mag out.png
+run mag-opt-unknown mag --shape fx/title.mag out.png
+run mag-opt-dash mag - out.png
+run mag-opt-dashdash mag -- fx/title.mag out.png
+run mag-opt-partial mag --partial --aspect fx/low.mag out.png
 run help --help
 run version --version
 for c in list check repair render animate thumbnail mag png2mag; do run "help-$c" "$c" --help; done
@@ -165,6 +212,28 @@ run mag-batch mag -o pics fx/title.mag fx/flat.mag fx/sprite.mag
 run png2mag-title png2mag fx/title.png out.mag
 run png2mag-sprite png2mag fx/sprite.png out.mag --at 8,16
 run png2mag-colors png2mag fx/title.png out.mag --colors 8 --dither
+run png2mag-opt-none png2mag
+run png2mag-opt-one png2mag fx/title.png
+run png2mag-opt-at-missing png2mag fx/title.png out.mag --at
+run png2mag-opt-at-one png2mag --at 1 fx/title.png out.mag
+run png2mag-opt-at-eq png2mag --at=8,16 fx/sprite.png out.mag
+run png2mag-opt-at-empty png2mag --at= fx/title.png out.mag
+run png2mag-opt-at-big png2mag --at 70000,0 fx/title.png out.mag
+run png2mag-opt-at-off png2mag --at 700,0 fx/title.png out.mag
+run png2mag-opt-at-word png2mag --at x,y fx/title.png out.mag
+run png2mag-opt-atx png2mag --atx 1,2 fx/title.png out.mag
+run png2mag-opt-colors-missing png2mag fx/title.png out.mag --colors
+run png2mag-opt-colors-one png2mag --colors 1 fx/title.png out.mag
+run png2mag-opt-colors-eq png2mag --colors=4 --dither fx/title.png out.mag
+run png2mag-opt-colors-big png2mag --colors=17 fx/title.png out.mag
+run png2mag-opt-colors-word png2mag --colors many fx/title.png out.mag
+run png2mag-opt-dither-eq png2mag --dither=1 fx/title.png out.mag
+run png2mag-opt-crop-eq png2mag --crop=yes fx/title.png out.mag
+run png2mag-opt-unknown png2mag --shape fx/title.png out.mag
+run png2mag-opt-dash png2mag - out.mag
+run png2mag-opt-empty png2mag "" out.mag
+run png2mag-opt-mag png2mag fx/title.mag out --crop
+run png2mag-opt-over png2mag fx/title.png fx/title.png
 
 echo "compared $compared outputs, $differ differ"
 [ "$differ" = 0 ]

@@ -77,15 +77,15 @@ std::optional<AnimateOptions> parse(const Arguments& args, std::string& error) {
         else if (a == "--delay")
             ok = number(1, MAX_DELAY_MS, o.delay_ms);
         else if (a == "--from")
-            ok = (o.from = r.number(1, 1L << 30)).has_value();
+            ok = (o.from = r.number(1, MAX_ENTRY_NUMBER)).has_value();
         else if (a == "--to")
-            ok = (o.to = r.number(1, 1L << 30)).has_value();
+            ok = (o.to = r.number(1, MAX_ENTRY_NUMBER)).has_value();
         else if (a == "--scale")
             ok = number(1, MAX_SCALE, o.scale);
         else if (a == "--loop")
             ok = number(0, MAX_PLAYS, o.plays);
         else if (a == "--palette")
-            ok = (o.palette = r.number(1, 1L << 30)).has_value();
+            ok = (o.palette = r.number(1, MAX_ENTRY_NUMBER)).has_value();
         else if (a == "-j")
             ok = (o.threads = r.number(1, MAX_THREADS)).has_value();
         else if (a == "--mag") {
@@ -238,7 +238,7 @@ int animate(const AnimateOptions& o, const InputName& container, const std::opti
     if (int status = open_container(container.open, opened); status != STATUS_OK) return status;
     const EntryIndex& index = *opened.index;
     if (index.stop() && index.stop()->index == 0) return report(STATUS_REFUSED, container.shown + ": " + index.stop()->problem);
-    ContainerReplay replay(index, o.palette ? std::optional(size_t(*o.palette)) : std::nullopt);
+    ContainerReplay replay(index);
     if (replay.walk_status() == WalkStatus::unreadable)
         return report(STATUS_FILE, container.shown + ": " + replay.walk_fault());
     const bool intact = replay.walk_status() == WalkStatus::ok;
@@ -252,16 +252,14 @@ int animate(const AnimateOptions& o, const InputName& container, const std::opti
     if (from > last)
         return report(STATUS_USAGE, "animate: --from " + std::to_string(from) + " is past the last entry, " +
                                         std::to_string(last));
-    if (o.palette) {
-        if (!replay.asked_palette())
-            return report(STATUS_USAGE, "animate: entry " + std::to_string(*o.palette) + " is not a palette entry");
-        replay.use_colours(*replay.asked_palette());
-    } else if (mag) {
+    std::optional<std::vector<Rgb>> mag_colours;
+    if (mag) {
         int status = STATUS_OK;
-        auto colours = mag_file_colours(*mag, status, error);
-        if (!colours) return report(status, error);
-        replay.use_colours(*colours);
+        mag_colours = mag_file_colours(*mag, status, error);
+        if (!mag_colours) return report(status, error);
     }
+    if (auto wrong = replay.choose_colours(o.palette ? std::optional<size_t>(*o.palette) : std::nullopt, mag_colours))
+        return report(STATUS_USAGE, "animate: " + *wrong);
 
     const std::optional<AnimationFormat> format = animation_format(o.out);
     if (!format) return report(STATUS_USAGE, "animate: " + o.out + ": the name must end in .gif, .png or .webp");

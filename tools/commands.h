@@ -18,6 +18,10 @@ int png2mag_command(const Arguments& args);
 int thumbnail_command(const Arguments& args);
 int animate_command(const Arguments& args);
 
+// The highest entry number an option takes (--entry, --palette, --from, --to): far more entries
+// than any container holds.
+constexpr long MAX_ENTRY_NUMBER = 1L << 30;
+
 // A decimal number from min to max, the whole text; empty otherwise.
 std::optional<long> parse_number(const std::string& text, long min, long max);
 

@@ -1,8 +1,8 @@
-// A container replayed entry by entry, as zr7 render draws it: the screen after each entry and
-// the colours it is shown in.
+// A container replayed entry by entry for the frames of an animation: the screen after each entry
+// as zr7 render draws it, drawn again only where the entries drew, and the colours it may be
+// shown in; and the colours of a MAG file the user gives for the screens.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,23 +23,17 @@ struct ScreenChange {
 
 class ContainerReplay {
 public:
-    // `index` must be of a container with a sound header and outlive the replay. With
-    // `palette_entry`, that entry's colours are kept when it is a palette entry.
-    explicit ContainerReplay(const EntryIndex& index, std::optional<size_t> palette_entry = std::nullopt);
+    // `index` must be of a container with a sound header and outlive the replay.
+    explicit ContainerReplay(const EntryIndex& index);
 
-    // The colours of the palette entry asked for, when it is one.
-    const std::optional<std::vector<Rgb>>& asked_palette() const { return asked_palette_; }
-    // Shows every screen in `palette` (a palette entry or a MAG file the user chose) instead of
-    // the colours the entries give.
-    void use_colours(const std::vector<Rgb>& palette);
-    // Whether the container holds a palette entry, and the name field of its first image entry
-    // (the MAG file it was made from, as given to planox), up to its first zero byte.
-    bool has_palette() const { return has_palette_; }
-    const std::optional<std::string>& first_image_name() const { return first_image_name_; }
+    // Shows every screen in the colours the user chose, by the player's rule: palette entry
+    // `palette_entry`, or `given` (a MAG file's). An error line when that entry is not a palette
+    // entry of the container.
+    std::optional<std::string> choose_colours(std::optional<size_t> palette_entry, std::optional<std::vector<Rgb>> given);
 
     // The number of whole entries, and why the walk stopped after them (ok at the end).
-    size_t whole_entries() const { return whole_entries_; }
-    WalkStatus walk_status() const { return walk_status_; }
+    size_t whole_entries() const { return index_.entries(); }
+    WalkStatus walk_status() const { return index_.stop() ? index_.stop()->status : WalkStatus::ok; }
     // The walk's fault in words, naming the entry and its offset.
     std::string walk_fault() const;
     // The distinct colours the screens can be shown in (the grey ramp when there is no palette
@@ -53,42 +47,18 @@ public:
     size_t index() const { return player_.index(); }
     // The damaged image entry that stopped the replay, in zr7 check's words.
     std::optional<std::string> fault() const;
-    // The screen after the current entry, in its colours: those chosen by use_colours, else the
-    // last palette entry so far, else the container's first, else the grey ramp.
-    IndexedImage picture();
-    // The same picture, kept up to date by drawing only what the entries since the last call
-    // drew; `change` says where that was.
+    // The screen after the current entry, kept up to date by drawing only what the entries since
+    // the last call drew; `change` says where that was.
     const IndexedImage& current_picture(ScreenChange& change);
 
 private:
     const EntryIndex& index_;
-    size_t whole_entries_ = 0;
-    WalkStatus walk_status_ = WalkStatus::ok;
     std::vector<Rgb> colours_;
-    std::optional<std::vector<Rgb>> asked_palette_, fixed_palette_;
-    bool has_palette_ = false;
-    std::optional<std::string> first_image_name_;
+    bool fixed_colours_ = false;  // the user's choice: no palette entry changes them
     ScreenPlayer player_;
     IndexedImage current_;
     ScreenChange pending_;
 };
-
-struct ContainerScreen {
-    int status = 0;     // a zr7 exit status
-    std::string error;  // the message for a status other than STATUS_OK, unless already reported
-    IndexedImage picture;
-};
-
-// Replays every entry of the container at `path` (already formed and found); a damaged entry
-// refuses the container, as zr7 render without --entry does. `choose_colours`, when given, may
-// set the colours (use_colours) once the container has been walked, or fail with a status and
-// message.
-struct ColourChoice {
-    int status = 0;
-    std::string error;
-};
-ContainerScreen last_container_screen(const std::string& path, std::optional<size_t> palette_entry = std::nullopt,
-                                      const std::function<ColourChoice(ContainerReplay&)>& choose_colours = {});
 
 // The colours of a MAG file, taken by the palette job's rule (what planox -R would append);
 // empty with `status` and `error` set when it cannot be read or planox would refuse it.

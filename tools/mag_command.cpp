@@ -168,8 +168,9 @@ int mag_command(const Arguments& args) {
     std::string dir;
     std::optional<long> threads;
     std::vector<std::string> plain;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+    for (OptionReader r(args); r.next();) {
+        // The flags take no "=value": "--crop=1" is an option this command does not know.
+        const std::string& a = r.word();
         if (a == "--info") {
             want_info = true;
         } else if (a == "--crop") {
@@ -179,14 +180,14 @@ int mag_command(const Arguments& args) {
         } else if (a == "--partial") {
             options.partial = true;
         } else if (a == "-o" || a == "-j") {
-            if (i + 1 == args.size() || args[i + 1].empty()) return report(STATUS_USAGE, "mag: " + a + " needs a value");
-            const std::string& value = args[++i];
+            const auto value = r.value();
+            if (!value || value->empty()) return report(STATUS_USAGE, "mag: " + a + " needs a value");
             if (a == "-o") {
-                dir = value;
-            } else if (!(threads = parse_number(value, 1, MAX_THREADS))) {
+                dir = *value;
+            } else if (!(threads = parse_number(*value, 1, MAX_THREADS))) {
                 return report(STATUS_USAGE, "mag: -j takes a number from 1 to " + std::to_string(MAX_THREADS));
             }
-        } else if (a.size() > 1 && a[0] == '-') {
+        } else if (r.is_option()) {
             return report(STATUS_USAGE, "mag: unknown option \"" + a + "\"");
         } else {
             plain.push_back(a);

@@ -57,35 +57,28 @@ std::optional<std::pair<uint16_t, uint16_t>> parse_position(const std::string& t
     return std::pair{static_cast<uint16_t>(*x), static_cast<uint16_t>(*y)};
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE", or empty when `a` is not it.
-std::optional<std::string> option_value(const Arguments& args, size_t& i, const std::string& name) {
-    const std::string& a = args[i];
-    if (a == name) return i + 1 < args.size() ? args[++i] : "";
-    if (a.rfind(name + "=", 0) == 0) return a.substr(name.size() + 1);
-    return std::nullopt;
-}
-
-// STATUS_OK with the options and the two names in `plain`, or the status of the usage error.
+// STATUS_OK with the options and the two names in `plain`, or the status of the usage error. A
+// value that is missing is as wrong as a bad one, and is told in the same words.
 int parse_options(const Arguments& args, Options& o, std::vector<std::string>& plain) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (auto at_text = option_value(args, i, "--at")) {
-            auto at = parse_position(*at_text);
+    for (OptionReader r(args); r.next();) {
+        const std::string& a = r.name();
+        if (a == "--at") {
+            auto at = parse_position(r.value().value_or(""));
             if (!at) return report(STATUS_USAGE, "png2mag: --at takes X,Y, each from 0 to 65535");
             std::tie(o.at_x, o.at_y) = *at;
             o.at_given = true;
-        } else if (auto colours_text = option_value(args, i, "--colors")) {
-            auto n = parse_number(*colours_text, MIN_COLOURS, MAX_COLOURS);
+        } else if (a == "--colors") {
+            auto n = parse_number(r.value().value_or(""), MIN_COLOURS, MAX_COLOURS);
             if (!n) return report(STATUS_USAGE, "png2mag: --colors takes a number from 2 to 16");
             o.colours = static_cast<int>(*n);
-        } else if (a == "--dither") {
+        } else if (r.word() == "--dither") {
             o.dither = true;
-        } else if (a == "--crop") {
+        } else if (r.word() == "--crop") {
             o.crop = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return report(STATUS_USAGE, "png2mag: unknown option \"" + a + "\"");
+        } else if (r.is_option()) {
+            return report(STATUS_USAGE, "png2mag: unknown option \"" + r.word() + "\"");
         } else {
-            plain.push_back(a);
+            plain.push_back(r.word());
         }
     }
     if (plain.size() != 2)

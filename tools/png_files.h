@@ -1,4 +1,4 @@
-// PNG pictures written to and read from named files: the file side of export/png_io.
+// PNG pictures written to named files: the file side of export/png_io.
 #pragma once
 
 #include <cstdint>

@@ -59,9 +59,9 @@ std::optional<RenderOptions> parse(const Arguments& args, std::string& error) {
         if (a == "--aspect" && r.bare()) {
             o.aspect = true;
         } else if (a == "--entry") {
-            ok = (o.entry = r.number(1, 1L << 30)).has_value();
+            ok = (o.entry = r.number(1, MAX_ENTRY_NUMBER)).has_value();
         } else if (a == "--palette") {
-            ok = (o.palette = r.number(1, 1L << 30)).has_value();
+            ok = (o.palette = r.number(1, MAX_ENTRY_NUMBER)).has_value();
         } else if (a == "--scale") {
             const auto s = r.number(1, MAX_SCALE);
             if (s) o.scale = static_cast<uint32_t>(*s);

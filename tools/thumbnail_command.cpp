@@ -10,6 +10,8 @@
 #include "mag/mki_image.h"
 #include "tools/commands.h"
 #include "tools/container_input.h"
+#include "inspect/container_fault.h"
+#include "inspect/screen_player.h"
 #include "tools/container_screen.h"
 #include "tools/mag_screen.h"
 #include "tools/png_files.h"
@@ -85,25 +87,45 @@ std::optional<Shown> mag_picture(const std::string& path, int& status) {
     return Shown{std::move(out->picture), shown_height};
 }
 
-std::optional<Shown> container_picture(const std::string& path, const ThumbnailOptions& o, int& status) {
-    auto choose = [&](ContainerReplay& replay) -> ColourChoice {
-        if (o.palette) {
-            if (!replay.asked_palette())
-                return {STATUS_USAGE, "entry " + std::to_string(*o.palette) + " is not a palette entry"};
-            replay.use_colours(*replay.asked_palette());
-        } else if (o.mag_colours) {
-            replay.use_colours(*o.mag_colours);
-        } else if (!replay.has_palette() && replay.first_image_name()) {
-            if (auto colours = colours_beside(path, *replay.first_image_name())) replay.use_colours(*colours);
+// The name field of the first image entry (the MAG file it was made from, as given to planox),
+// up to its first zero byte; nothing when the container has no image entry.
+std::optional<std::string> first_image_name(const EntryIndex& index) {
+    WalkStatus status = WalkStatus::ok;
+    for (size_t k = 1; k <= index.entries(); ++k) {
+        if (const size_t palettes = index.palettes_from(k)) {
+            k += palettes - 1;
+            continue;
         }
-        return {};
-    };
-    ContainerScreen screen = last_container_screen(path, o.palette ? std::optional(size_t(*o.palette)) : std::nullopt, choose);
-    if (screen.status != STATUS_OK) {
-        status = screen.error.empty() ? screen.status : report(screen.status, "thumbnail: " + screen.error);
-        return std::nullopt;
+        const auto e = index.entry(k, false, status);
+        if (!e) return std::nullopt;
+        return std::string(e->name.begin(), std::find(e->name.begin(), e->name.end(), uint8_t(0)));
     }
-    return Shown{screen.picture, screen.picture.height};
+    return std::nullopt;
+}
+
+// The screen after the last entry, as zr7 render draws it; a damaged entry refuses the container.
+std::optional<Shown> container_picture(const std::string& path, const EntryIndex& index, const ThumbnailOptions& o,
+                                      int& status) {
+    auto fail = [&](int failed, const std::string& error) {
+        status = report(failed, "thumbnail: " + error);
+        return std::nullopt;
+    };
+    if (const auto& stop = index.stop()) {
+        if (stop->index == 0) return fail(STATUS_REFUSED, path + ": " + stop->problem);
+        return fail(stop->status == WalkStatus::unreadable ? STATUS_FILE : STATUS_REFUSED, path + ": " + stop_line(*stop));
+    }
+    std::optional<std::vector<Rgb>> given = o.mag_colours;
+    if (!o.palette && !given && !index.first_palette())
+        if (const auto name = first_image_name(index)) given = colours_beside(path, *name);
+    ScreenPlayer player(index);
+    if (auto wrong = player.choose_colours(o.palette ? std::optional<size_t>(*o.palette) : std::nullopt, given))
+        return fail(STATUS_USAGE, *wrong);
+    player.seek(index.entries());
+    if (const auto& fault = player.fault(); fault && fault->walk == WalkStatus::ok)
+        return fail(STATUS_REFUSED, path + ": " + fault_line(*fault));
+    IndexedImage picture = player.picture();
+    const uint32_t height = picture.height;
+    return Shown{std::move(picture), height};
 }
 
 }  // namespace
@@ -117,23 +139,24 @@ int thumbnail_command(const Arguments& args) {
     std::vector<std::string> plain;
     ThumbnailOptions options;
     std::string mag_argument;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-s" || args[i] == "--size") {
-            std::optional<long> n;
-            if (i + 1 < args.size()) n = parse_number(args[++i], 1, MAX_SIZE);
+    // A value that is missing is as wrong as a bad one, and is told in the same words.
+    for (OptionReader r(args); r.next();) {
+        const std::string& a = r.name();
+        if (a == "-s" || a == "--size") {
+            const auto n = parse_number(r.value().value_or(""), 1, MAX_SIZE);
             if (!n) return report(STATUS_USAGE, "thumbnail: -s takes a number from 1 to " + std::to_string(MAX_SIZE));
             size = *n;
-        } else if (args[i] == "--palette") {
-            if (i + 1 < args.size()) options.palette = parse_number(args[++i], 1, 1L << 30);
+        } else if (a == "--palette") {
+            options.palette = parse_number(r.value().value_or(""), 1, MAX_ENTRY_NUMBER);
             if (!options.palette)
-                return report(STATUS_USAGE, "thumbnail: --palette takes a number from 1 to " + std::to_string(1L << 30));
-        } else if (args[i] == "--mag") {
-            if (i + 1 == args.size() || args[i + 1].empty()) return report(STATUS_USAGE, "thumbnail: --mag needs a name");
-            mag_argument = args[++i];
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return report(STATUS_USAGE, "thumbnail: unknown option \"" + args[i] + "\"");
+                return report(STATUS_USAGE, "thumbnail: --palette takes a number from 1 to " + std::to_string(MAX_ENTRY_NUMBER));
+        } else if (a == "--mag") {
+            mag_argument = r.value().value_or("");
+            if (mag_argument.empty()) return report(STATUS_USAGE, "thumbnail: --mag needs a name");
+        } else if (r.is_option()) {
+            return report(STATUS_USAGE, "thumbnail: unknown option \"" + r.word() + "\"");
         } else {
-            plain.push_back(args[i]);
+            plain.push_back(r.word());
         }
     }
     if (plain.size() != 2)
@@ -153,14 +176,15 @@ int thumbnail_command(const Arguments& args) {
     if (const std::string extension = lower_case_extension(out_path); !extension.empty() && extension != ".png")
         return report(STATUS_USAGE, "thumbnail: " + out_path + ": the name must end in .png (or have no extension)");
 
-    // The signature decides, not the name: thumbnailers pass files whatever they are called.
+    // The signature decides, not the name: thumbnailers pass files whatever they are called. The
+    // one walk of a container is the one its screen is drawn from.
     OpenContainer source;
     if (int status = open_container(in.open, source); status != STATUS_OK) return status;
     const WalkStatus header = source.index->header_status();
     const bool is_mag = header == WalkStatus::not_zr7 && picture_kind(source.index->header()).has_value();
     if (header == WalkStatus::not_zr7 && !is_mag)
         return report(STATUS_REFUSED, "thumbnail: " + in.shown + ": neither a ZR7 container nor a MAG file");
-    source = {};
+    if (is_mag) source = {};  // read again whole, by the MAG reader
     if (is_mag && options.palette)
         return report(STATUS_USAGE, "thumbnail: " + in.shown + " is a MAG file; --palette chooses a container's palette entry");
     int status = STATUS_OK;
@@ -169,7 +193,7 @@ int thumbnail_command(const Arguments& args) {
         options.mag_colours = mag_file_colours(*mag, status, error);
         if (!options.mag_colours) return report(status, "thumbnail: " + error);
     }
-    auto shown = is_mag ? mag_picture(in.open, status) : container_picture(in.open, options, status);
+    auto shown = is_mag ? mag_picture(in.open, status) : container_picture(in.open, *source.index, options, status);
     if (!shown) return status;
     if (is_mag && options.mag_colours) shown->picture.palette = *options.mag_colours;
 

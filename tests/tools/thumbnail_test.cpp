@@ -115,6 +115,9 @@ TEST(Thumbnail, ColoursAsRenderChoosesThemAndTheMagFileBesideABareContainer) {
         {{"--mag", "other.mag", "bare.zr7"}, {"bare.zr7", "--mag", "other.mag"}},
         {{"--palette", "2", "t.zr7"}, {"t.zr7", "--palette", "2"}},
         {{"--mag", "pic.mag", "t.zr7"}, {"t.zr7", "--mag", "pic.mag"}},
+        // Values joined by "=", as every command takes them.
+        {{"--palette=2", "t.zr7"}, {"t.zr7", "--palette", "2"}},
+        {{"--mag=other.mag", "bare.zr7"}, {"bare.zr7", "--mag", "other.mag"}},
     };
     for (const Case& c : cases) {
         const std::string what = c.thumbnail.back() + " " + c.thumbnail.front();
