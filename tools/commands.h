@@ -25,7 +25,8 @@ constexpr long MAX_ENTRY_NUMBER = 1L << 30;
 // A decimal number from min to max, the whole text; empty otherwise.
 std::optional<long> parse_number(const std::string& text, long min, long max);
 
-// Walks a command's arguments: options as "--name value" or "--name=value", and plain words.
+// Walks a command's arguments: options as "--name value" or "--name=value", and plain words. A
+// flag is told by word() (or by name() and bare()), so "--crop=1" is not taken for "--crop".
 class OptionReader {
 public:
     explicit OptionReader(const Arguments& args) : args_(args) {}
