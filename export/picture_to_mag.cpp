@@ -11,6 +11,7 @@ namespace planox::exports {
 namespace {
 
 constexpr uint32_t MAX_COORDINATE = 65535;
+constexpr uint8_t OPAQUE = 255;  // the alpha of a MAG picture's every pixel
 
 PictureToMag refused(PictureToMagStatus status, std::string error) {
     PictureToMag out;
@@ -92,6 +93,33 @@ PictureToMag rgba_to_mag(RgbaImage rgba, const PictureToMagOptions& o) {
     made.colours = reduced->colours;
     made.mean_squared_error = reduced->mean_squared_error;
     return placed(std::move(made), o);
+}
+
+PictureToMag mag_image_to_mag(MagImage image, const PictureToMagOptions& o) {
+    const MagImageFacts& f = image.facts;
+    IndexedImage picture{f.width, f.height, std::move(image.pixels), {}};
+    picture.palette.assign(image.palette.begin(), image.palette.end());
+    PictureToMag made;
+    if (picture.palette.size() <= MAG_COLOURS && uses_indices_below(picture, o.colours)) {
+        if (!o.crop && picture.width > MAG_MAX_CELLS_PER_LINE * MAG_CELL_PIXELS)
+            return refused(PictureToMagStatus::too_large, "the picture is " + std::to_string(picture.width) +
+                                                              " pixels wide; planox takes at most 2,560");
+        made = indexed_to_mag(std::move(picture), o);
+    } else {
+        if (!o.crop && (picture.width > SCREEN_WIDTH || picture.height > SCREEN_LINES))
+            return refused(PictureToMagStatus::too_large, "the picture is " + std::to_string(picture.width) + " x " +
+                                                              std::to_string(picture.height) +
+                                                              "; a picture to reduce fits the 640 x 400 screen");
+        RgbaImage rgba{picture.width, picture.height, {}};
+        rgba.pixels.reserve(picture.pixels.size() * RGBA_PIXEL_BYTES);
+        for (uint8_t index : picture.pixels) {
+            const Rgb& c = picture.palette[index];
+            rgba.pixels.insert(rgba.pixels.end(), {c[0], c[1], c[2], OPAQUE});
+        }
+        made = rgba_to_mag(std::move(rgba), o);
+    }
+    if (f.lines_200) made.picture.mode = MAG_MODE_200_LINES;
+    return made;
 }
 
 }  // namespace planox::exports

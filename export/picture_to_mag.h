@@ -11,6 +11,7 @@
 #include "export/png_io.h"
 #include "export/quantize.h"
 #include "inspect/indexed_picture.h"
+#include "mag/image_read.h"
 #include "mag/mag_writer.h"
 
 namespace planox::exports {
@@ -31,6 +32,7 @@ enum class PictureToMagStatus {
     out_of_memory,  // libimagequant failed
     past_65535,     // placed so that its far corner passes the largest coordinate
     too_wide,       // placed so that it spans more whole cells than planox takes
+    too_large,      // uncut, larger than can be taken (the caller may say how to cut it)
 };
 
 struct PictureToMag {
@@ -53,5 +55,11 @@ PictureToMag indexed_to_mag(IndexedImage picture, const PictureToMagOptions& opt
 // Any picture reduced to at most options.colours colours of 4-bit levels. Pixels less than half
 // opaque become colour 0.
 PictureToMag rgba_to_mag(RgbaImage picture, const PictureToMagOptions& options);
+
+// A MAG (or older MAKI) file's picture as the viewing reader gives it, taken as a PNG of it
+// would be: one of at most 16 colours whose pixels use indices below options.colours index for
+// index, any other reduced; a 200-line picture stays one. Uncut, a picture wider than planox
+// takes (index for index) or larger than the screen (to reduce) is refused as too_large.
+PictureToMag mag_image_to_mag(MagImage image, const PictureToMagOptions& options);
 
 }  // namespace planox::exports

@@ -99,6 +99,7 @@ int report_made(const std::string& in, PictureToMag made, MagPicture& picture) {
     switch (made.status) {
     case PictureToMagStatus::ok: return STATUS_OK;
     case PictureToMagStatus::out_of_memory: return report(STATUS_MEMORY, "png2mag: " + made.error);
+    case PictureToMagStatus::too_large: return report(STATUS_REFUSED, in + ": " + made.error + ", or --crop cuts it");
     default: return report(STATUS_REFUSED, in + ": " + made.error);
     }
 }
@@ -133,43 +134,16 @@ int convert_quantized(const std::string& in, std::span<const uint8_t> png, const
     return reduce_colours(in, read.image, o, picture);
 }
 
-// A MAG file of any mode and size, taken as a PNG of its picture is: a picture of at most 16
-// colours (whose pixels use indices below --colors) index for index, any other reduced. Unless
-// --at says otherwise it stays where its header places it, and a 200-line picture stays one.
+// A MAG file of any mode and size, taken as a PNG of its picture is. Unless --at says otherwise
+// it stays where its header places it.
 int convert_mag(const std::string& in, std::span<const uint8_t> file, Options& o, MagPicture& picture) {
-    const MagImageRead read = read_mag_image(file);
+    MagImageRead read = read_mag_image(file);
     if (read.fault != MagImageFault::none) return report(STATUS_REFUSED, in + ": damaged: " + mag_image_fault_text(read));
-    const MagImageFacts& f = read.picture.facts;
     if (!o.at_given) {
-        o.at_x = static_cast<uint16_t>(f.left);
-        o.at_y = static_cast<uint16_t>(f.top);
+        o.at_x = static_cast<uint16_t>(read.picture.facts.left);
+        o.at_y = static_cast<uint16_t>(read.picture.facts.top);
     }
-    IndexedImage image;
-    image.width = f.width;
-    image.height = f.height;
-    image.pixels = read.picture.pixels;
-    image.palette.assign(read.picture.palette.begin(), read.picture.palette.end());
-    int status = STATUS_OK;
-    if (image.palette.size() <= MAG_COLOURS && uses_indices_below(image, o.colours)) {
-        if (!o.crop && image.width > MAX_WIDTH)
-            return report(STATUS_REFUSED, in + ": the picture is " + std::to_string(image.width) +
-                                              " pixels wide; planox takes at most 2,560, or --crop cuts it");
-        status = convert_indexed(in, std::move(image), o, picture);
-    } else {
-        if (!o.crop && (image.width > SCREEN_WIDTH || image.height > SCREEN_LINES))
-            return report(STATUS_REFUSED, in + ": the picture is " + std::to_string(image.width) + " x " +
-                                              std::to_string(image.height) +
-                                              "; a picture to reduce fits the 640 x 400 screen, or --crop cuts it");
-        RgbaImage rgba{image.width, image.height, {}};
-        rgba.pixels.reserve(image.pixels.size() * RGBA_PIXEL_BYTES);
-        for (uint8_t index : image.pixels) {
-            const Rgb& c = image.palette[index];
-            rgba.pixels.insert(rgba.pixels.end(), {c[0], c[1], c[2], 255});
-        }
-        status = reduce_colours(in, rgba, o, picture);
-    }
-    if (f.lines_200) picture.mode = MAG_MODE_200_LINES;
-    return status;
+    return report_made(in, mag_image_to_mag(std::move(read.picture), o), picture);
 }
 
 // The picture, placed at --at (or the MAG file's own place), written as a MAG file.

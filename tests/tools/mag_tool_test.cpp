@@ -267,6 +267,16 @@ TEST(Png2Mag, TakesAnyMagFileAsItTakesAPng) {
             EXPECT_EQ(out.picture.palette, in.picture.palette);
         }
     }
+    // Index for index, planox takes at most 2,560 pixels a line; --crop keeps the screen's part.
+    std::mt19937 rng(5);
+    write_mag_file(dir / "wide.mag", random_picture(rng, 0, 0, 2600, 2));
+    RunResult wide = run_zr7({"png2mag", dir / "wide.mag", dir / "out.mag"});
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_EQ(wide.err, "zr7: " + (dir / "wide.mag").string() +
+                            ": the picture is 2600 pixels wide; planox takes at most 2,560, or --crop cuts it\n");
+    wide = run_zr7({"png2mag", dir / "wide.mag", dir / "out.mag", "--crop"});
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(picture_of(dir / "out.mag").picture.facts.width, 640u);
 }
 
 }  // namespace
