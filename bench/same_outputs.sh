@@ -132,6 +132,10 @@ for c in "${containers[@]}"; do
   run "$c-anim-gif-aspect" animate "$z" a.gif --aspect --scale 2 --delay 30
   run "$c-anim-png-to" animate "$z" a.png --to 4 --delay 20
   run "$c-anim-webp-from" animate "$z" a.webp --from 1000
+  run "$c-anim-gif-pal5" animate "$z" a.gif --palette 5
+  run "$c-anim-png-mag" animate "$z" a.png --mag fx/low.mag --to 12
+  run "$c-thumb-pal5" thumbnail --palette 5 "$z" t.png
+  run "$c-thumb-mag" thumbnail --mag fx/low.mag "$z" t.png
 done
 # Usage errors and their messages.
 run usage-render render fx/demo.zr7
