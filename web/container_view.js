@@ -4,7 +4,7 @@ import * as planox from './planox.js';
 import { chosenPalette, refreshColours } from './colours.js';
 import { element, fileText, painted } from './dom.js';
 import { entriesTable } from './entries_table.js';
-import { $, count, setCaption, setStatus, showFault, state } from './page_state.js';
+import { $, count, endExport, setCaption, setStatus, showFault, state } from './page_state.js';
 import { stop } from './playback.js';
 import { blank, draw } from './screen.js';
 
@@ -15,7 +15,7 @@ const SLICE_ENTRIES = 4000;    // entries looked at between two paints while a c
 export function setView(view) {
   state.view?.player?.release();
   state.view = view;
-  state.exporting = null;
+  endExport();
 }
 
 // Runs of whole palette entries that are nothing but zero bytes: what a power loss or a cut
@@ -54,7 +54,7 @@ function tailNote(name, info, runs) {
 export async function showContainer(name, bytes) {
   stop();
   const opening = ++state.opening;
-  state.exporting = null;
+  endExport();
   const stillWanted = () => state.opening === opening;
   setStatus(`reading ${name}…`);
   await painted();

@@ -248,6 +248,8 @@ test('the API checks its arguments and says what it wants', async ({ page }) => 
       await attempt(() => planox.animation(bytes, { format: 'png' })),
       await attempt(() => planox.animation(bytes, { delay: 0 })),
       await attempt(() => planox.animation(bytes, { palette: 2 })),
+      await attempt(() => planox.animation(bytes, { workers: 9 })),
+      await attempt(() => planox.animation(bytes, { signal: 'stop' })),
       await attempt(() => planox.encodePng({ indices: new Uint8Array(10) })),
     ];
   }, b64(demo));
@@ -268,6 +270,8 @@ test('the API checks its arguments and says what it wants', async ({ page }) => 
     "RangeError: format must be 'gif', 'apng' or 'webp', not the string \"png\"",
     'RangeError: delay must be a whole number of milliseconds from 1 to 60000, not number 0',
     'Error: entry 2 is not a palette entry',
+    'RangeError: workers must be a whole number from 1 to 8, not number 9',
+    'TypeError: signal must be an AbortSignal, not the string "stop"',
     'TypeError: picture must be { indices: width x height indices, palette, width, height }, as render gives it, not Object',
   ]);
 });

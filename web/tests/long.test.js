@@ -113,10 +113,10 @@ test('exporting thousands of entries shows its progress and never holds the page
   await expect(page.locator('#status')).toHaveText(/^animation of entries 1–8,041: [\d,]+ bytes$/);
   const { longTasks, statuses } = await page.evaluate(() => ({ longTasks: window.longTasks, statuses: window.statuses }));
   expect(statuses.filter((s) => /^animation: entry [\d,]+ of 8,041…$/.test(s)).length, 'progress shown').toBeGreaterThan(3);
-  // A task codes at most one frame. The page's frames are zr7 animate's, so a whole new 640 x 400
-  // picture costs what zr7's APNG choices cost it on one thread: most of a second in wasm on a busy
-  // machine. Before, the colour pass held the page for seconds before any progress.
-  expect(Math.max(0, ...longTasks), 'the longest task while exporting').toBeLessThan(2000);
+  // The frames are coded in workers: the page's own thread only shows the progress and takes
+  // the file, however long the coding. Before, the colour pass held the page for seconds before
+  // any progress, and then each task coded a frame (most of a second on a busy machine).
+  expect(Math.max(0, ...longTasks), 'the longest task while exporting').toBeLessThan(200);
 });
 
 test('a file opened while an export runs ends the export: its status and button are the new file\'s', async ({ page }) => {
