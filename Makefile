@@ -169,7 +169,7 @@ web_comma := ,
 web_space := $(subst ,, )
 web_functions = $(subst $(web_space),$(web_comma),$(addprefix _,$(1)))
 WEB_CORE_FUNCTIONS := malloc free pw_run pw_read_container pw_render pw_decode_mag pw_view_mag pw_text pw_pixels \
-  pw_palette_colours pw_mag_names pw_hold pw_held_render pw_release
+  pw_palette_colours pw_mag_names pw_hold pw_held_check pw_held_render pw_release
 WEB_EXPORT_FUNCTIONS := malloc free pe_animation_begin pe_animation_step pe_animation_finish pe_animation_give \
   pe_animation_results pe_animation_release pe_encode_png pe_text
 WEB_LDFLAGS := -sMODULARIZE=1 -sEXPORT_ES6=1 -sALLOW_MEMORY_GROWTH=1

@@ -17,6 +17,7 @@ import { copyIn, instantiate, text, words } from './wasm_record.js';
 const WIDTH = 640, HEIGHT = 400;
 const NONE = 0xffffffff;
 const MAX_NUMBER = 0xffffffff;  // entry numbers go to the wasm as 32-bit words
+const LAST_ENTRY = NONE;        // render's entry when none is asked for: the last whole one
 const RUN_DIRECTORY = '/work';
 
 let compiled = null;  // the wasm, compiled once
@@ -157,22 +158,10 @@ const AUTHOR_FIELD = [8, 40];
 const FIELD_BYTES = 16;
 const PALETTE_LEVELS = 48;
 
-function walkRecord(m, bytes) {
-  const at = copyIn(m, bytes);
-  try {
-    return { w: words(m, m._pw_read_container(at, bytes.length)), texts: (i) => text(m, i) };
-  } finally {
-    m._free(at);
-  }
-}
-
-// { author, entries: [{index, offset, type, typeName, length, size, box, pixels, name, reference,
-// palette}], fault } with names as { bytes, text }; fault as zr7 check reports it, or null.
-export function readContainer(data) {
-  const m = needReady();
-  const bytes = asBytes(data, 'the container');
-  const { w, texts } = walkRecord(m, bytes);
-  const [, count, faultKind, faultIndex, faultOffset] = w;
+// The container's record (pw_read_container's words `w`, its texts by `texts(i)`) as readContainer
+// gives it.
+function containerOf(bytes, w, texts) {
+  const [, count] = w;
   const entries = [];
   for (let i = 0; i < count; ++i) {
     const [offset, type, length, nameAt, referenceAt, x1, y1, x2, y2, dataAt, size] = w.slice(5 + 11 * i, 16 + 11 * i);
@@ -187,14 +176,31 @@ export function readContainer(data) {
     });
   }
   const author = bytes.length >= AUTHOR_FIELD[1] ? fieldText(bytes.subarray(...AUTHOR_FIELD)) : null;
-  const fault = faultKind === 0 ? null : {
-    kind: faultKind === 1 ? 'header' : 'entry',
-    index: faultKind === 1 ? null : faultIndex,
-    offset: faultKind === 1 ? 0 : faultOffset,
+  return { size: bytes.length, author, entries, fault: faultOf(w.slice(2, 5), texts) };
+}
+
+// [kind, index, offset] of a record, with its problem and zr7 check's line as texts 0 and 1.
+function faultOf([kind, index, offset], texts) {
+  return kind === 0 ? null : {
+    kind: kind === 1 ? 'header' : 'entry',
+    index: kind === 1 ? null : index,
+    offset: kind === 1 ? 0 : offset,
     problem: texts(0),
     text: texts(1),
   };
-  return { size: bytes.length, author, entries, fault };
+}
+
+// { author, entries: [{index, offset, type, typeName, length, size, box, pixels, name, reference,
+// palette}], fault } with names as { bytes, text }; fault as zr7 check reports it, or null.
+export function readContainer(data) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const at = copyIn(m, bytes);
+  try {
+    return containerOf(bytes, words(m, m._pw_read_container(at, bytes.length)), (i) => text(m, i));
+  } finally {
+    m._free(at);
+  }
 }
 
 const PALETTE_SOURCES = ['given', 'chosen', 'in force', 'first', 'grey'];
@@ -240,7 +246,7 @@ function rendered(m, last, p, draw) {
     if (w[0] !== 0) throw new Error(text(m, 0));
     const [, source, sourceEntry, faultIndex, faultOffset] = w;
     return {
-      width: WIDTH, height: HEIGHT, entry: last, indices: indices(m), palette: colours(w.slice(5, 5 + PALETTE_LEVELS)),
+      width: WIDTH, height: HEIGHT, entry: w[5 + PALETTE_LEVELS], indices: indices(m), palette: colours(w.slice(5, 5 + PALETTE_LEVELS)),
       paletteSource: { kind: PALETTE_SOURCES[source], entry: sourceEntry || null },
       fault: faultIndex ? { index: faultIndex, offset: faultOffset, text: text(m, 1) } : null,
     };
@@ -257,10 +263,14 @@ export function render(data, options = {}) {
   const m = needReady();
   const bytes = asBytes(data, 'the container');
   const { palette, entry } = renderOptions(options);
-  const last = entry ?? walkRecord(m, bytes).w[1];
+  // The word for "the last entry" is also an entry number, which no container in memory reaches.
+  if (entry === LAST_ENTRY) {
+    const held = player(bytes);
+    try { return held.render(options); } finally { held.release(); }
+  }
   const at = copyIn(m, bytes);
   try {
-    return rendered(m, last, palette, (...a) => m._pw_render(at, bytes.length, ...a));
+    return rendered(m, entry ?? LAST_ENTRY, palette, (...a) => m._pw_render(at, bytes.length, ...a));
   } finally {
     m._free(at);
   }
@@ -268,21 +278,43 @@ export function render(data, options = {}) {
 
 // A copy of the container kept in the wasm for stepping through it: player.render(options) gives
 // what render(data, options) gives, but a step forward replays only the entries in between (a
-// step back starts over). release() lets the copy go.
-export function player(data) {
+// step back starts over). player.container is what readContainer(data) gives, from the same
+// walk; its fault needs every entry checked (replayed to the last, where the player then stands),
+// which player() does at once unless `{ checkLater: true }`: then player.check(count) checks up
+// to `count` more entries and says whether all are, so a page can paint between the pieces
+// (player.container.fault and render wait for it). release() lets the copy go.
+export function player(data, options = {}) {
   const m = needReady();
   const bytes = asBytes(data, 'the container');
+  if (!isPlainObject(options)) throw new TypeError(`options must be an object such as { checkLater }, not ${describe(options)}`);
   const at = copyIn(m, bytes);
-  let handle, entries;
+  let handle, container;
   try {
-    [handle, entries] = words(m, m._pw_hold(at, bytes.length));
+    const w = words(m, m._pw_hold(at, bytes.length));
+    handle = w[0];
+    container = containerOf(bytes, w.slice(1), (i) => text(m, i));
   } finally {
     m._free(at);
   }
+  const entries = container.entries.length;
+  let checked = false;
+  const check = (count = MAX_NUMBER) => {
+    if (checked) return true;
+    const w = words(m, m._pw_held_check(handle, Math.min(count, MAX_NUMBER)));
+    if (w[0] === 1) {
+      checked = true;
+      container.fault = faultOf(w.slice(2, 5), (i) => text(m, i));
+    }
+    return checked;
+  };
+  if (!options.checkLater) check();
   return {
     entries,
+    container,
+    check,
     render(options = {}) {
       const { palette, entry } = renderOptions(options);
+      check();
       return rendered(m, entry ?? entries, palette, (...a) => m._pw_held_render(handle, ...a));
     },
     release() {
