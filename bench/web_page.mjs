@@ -34,8 +34,10 @@ function made(lines) {
   return bytes;
 }
 // 410 full screens, title.mag and flat.mag by turns; 2,000 entries of the batch's eight kinds.
-const long = made(Array.from({ length: 410 }, (_, i) => (i % 2 ? 'flat' : 'title')));
-const many = made(Array.from({ length: 2000 }, (_, i) => KINDS[i % KINDS.length]));
+const benchDir = fs.mkdtempSync('/tmp/planox-web-bench-files-');
+const long = path.join(benchDir, 'long.zr7'), many = path.join(benchDir, 'many.zr7');
+fs.writeFileSync(long, made(Array.from({ length: 410 }, (_, i) => (i % 2 ? 'flat' : 'title'))));
+fs.writeFileSync(many, made(Array.from({ length: 2000 }, (_, i) => KINDS[i % KINDS.length])));
 
 async function serve(site, port) {
   const server = spawn('python3', ['-m', 'http.server', '--bind', '127.0.0.1', String(port), '--directory', site], { stdio: 'ignore' });
@@ -73,7 +75,9 @@ async function measure(browser, port) {
   const open = async (name, bytes, entries) => {
     await page.evaluate(() => { window.longTasks.length = 0; });
     const t = Date.now();
-    await page.setInputFiles('#files', [{ name, mimeType: 'application/octet-stream', buffer: bytes }]);
+    // From a file on disk, as a person opens it (a buffer would be decoded by script in the page,
+    // seconds of its thread for tens of MB).
+    await page.setInputFiles('#files', bytes);
     await page.waitForFunction((n) => document.getElementById('position').textContent === `${n} / ${n}`, entries, { timeout: 600_000 });
     return Date.now() - t;
   };
@@ -118,4 +122,5 @@ try {
 } finally {
   await browser.close();
   for (const s of servers) s.kill();
+  fs.rmSync(benchDir, { recursive: true });
 }
