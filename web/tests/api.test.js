@@ -171,6 +171,34 @@ test('readContainer lists what zr7 list lists and reports the fault zr7 check re
   }
 });
 
+// The page opens a container with one player: its record and fault are readContainer's, whether
+// it checks at once or a few entries at a time (and so does the screen it then shows).
+test('a player\'s container is readContainer\'s, checked at once or piece by piece', async ({ page }) => {
+  for (const [name, bytes] of Object.entries({ 'demo.zr7': demo, ...damagedContainers() })) {
+    const seen = await page.evaluate((d) => {
+      const data = fromB64(d);
+      const json = (v) => JSON.stringify(v, (k, x) => (ArrayBuffer.isView(x) ? [...x] : x));
+      const read = json(planox.readContainer(data));
+      const out = [];
+      for (const piece of [undefined, 1, 3]) {
+        const p = planox.player(data, { checkLater: piece !== undefined });
+        let calls = 0;
+        if (piece !== undefined) while (!p.check(piece)) ++calls;
+        const shown = json(p.container.fault?.kind === 'header' ? null : p.render());
+        out.push({ piece, calls, same: json(p.container) === read, shown, render: json(p.container.fault?.kind === 'header' ? null : planox.render(data)) });
+        p.release();
+      }
+      return out;
+    }, b64(bytes));
+    for (const s of seen) {
+      expect(s.same, `${name}, checked ${s.piece ?? 'at once'}`).toBe(true);
+      expect(s.shown, `${name}: the screen after checking ${s.piece ?? 'at once'}`).toBe(s.render);
+    }
+    // The demo's twelve entries in pieces of one take eleven calls before the last says done.
+    if (name === 'demo.zr7') expect(seen.map((s) => s.calls)).toEqual([0, 11, 3]);
+  }
+});
+
 test('the API refuses what it cannot do, with reasons', async ({ page }) => {
   const errors = await page.evaluate((d) => {
     const bytes = fromB64(d);
