@@ -1,6 +1,6 @@
 // Long containers: steps that cost the same early and late, and thousands of entries that open
 // without freezing the page.
-import { nativeDemo, nativePlanox, sampleFiles } from './native.js';
+import { nativeDemo, nativePlanox, sampleFiles, writeTemp } from './native.js';
 import { expect, file, test } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
@@ -95,6 +95,20 @@ async function watch(page) {
       .observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true });
   });
 }
+
+test('hundreds of full screens open in pieces: the check shows how far it is and no task holds the page', async ({ page }) => {
+  // From a file on disk: bytes handed over by the test are decoded by a script in the page, a
+  // long task of their own.
+  const { file: path } = writeTemp('long.zr7', fullScreens());
+  await watch(page);
+  await page.setInputFiles('#files', path);
+  await expect(page.locator('#position')).toHaveText('410 / 410');
+  await expect(page.locator('#status')).toHaveText('long.zr7: 410 entries');
+  const { longTasks, statuses } = await page.evaluate(() => ({ longTasks: window.longTasks, statuses: window.statuses }));
+  expect(statuses.some((s) => /^checking [\d,]+ of 410 entries…$/.test(s)), 'the check\'s progress').toBe(true);
+  // Before, one task walked and replayed every screen three times (seconds for 2,000 of them).
+  expect(Math.max(0, ...longTasks), 'the longest task while opening').toBeLessThan(200);
+});
 
 test('exporting thousands of entries shows its progress and never holds the page', async ({ page }) => {
   test.setTimeout(120_000);
