@@ -1,6 +1,8 @@
 #include "encoder/image_encoder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -9,6 +11,12 @@
 namespace planox {
 
 namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
+#define WIDE_VECTORS_WHERE_PRESENT __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS_WHERE_PRESENT
+#endif
 
 // One call's context, apart from the writer. The group being gathered (consecutive cells of one
 // pass, all with the same change pattern, not yet coded) is kept by encode_column, in registers.
@@ -99,24 +107,115 @@ inline bool flush_group(const ColumnCoder& coder, StreamWriter& writer, const Co
     return written;
 }
 
-// The first line from y on, in steps of `mode` up to y2, whose cell is stored (its mask byte has
-// no `read_bit`) when `stored` is true, or left out when it is false; else a line past y2. The
-// mask bytes of eight lines are tested in one word while the whole word lies inside the column:
-// left-out cells are most of a difference, stored ones most of a whole screen.
-template <uint8_t mode, bool stored>
-int next_line(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
-    constexpr int WORD_LINES = 8;
-    uint8_t lanes[WORD_LINES] = {};
-    for (int i = 0; i < WORD_LINES; i += mode) lanes[i] = read_bit;
-    uint64_t lane_bits;
-    std::memcpy(&lane_bits, lanes, sizeof lane_bits);
-    const uint64_t passed_over = stored ? lane_bits : 0;  // the lanes' bits over lines not wanted
+// What both trials of a column need to know of each line, worked out once per column in one pass
+// over its cells and mask bytes: one byte a line, indexed by line number.
+//   0000pppp  stored; pppp its change pattern against the cell `mode` lines above (sequential: one,
+//             interleaved: two), which is the cell examined before it whenever both are stored
+//   0001pppp  left out: its mask byte has the read bit
+//   00100000  past the column's last stored line, where every scan stops
+// A group is then a stretch of equal bytes and a gap a stretch of left-out ones, both found eight
+// lines to a word.
+inline constexpr uint8_t LINE_LEFT_OUT = 0x10;
+inline constexpr uint8_t LINE_PAST_END = 0x20;
+inline constexpr int WORD_LINES = 8;
+// A scan starts at most two lines past the last stored one and reads a word of lines from there.
+inline constexpr int LINES_PAST_END = 2 + WORD_LINES;
+
+struct ColumnLines {
+    int first = 0;  // first and last stored line of the box's lines
+    int last = 0;
+    std::array<uint8_t, SCREEN_LINES + LINES_PAST_END> sequential;
+    std::array<uint8_t, SCREEN_LINES + LINES_PAST_END> interleaved;
+
+    template <uint8_t mode>
+    const uint8_t* lines() const {
+        return mode == MODE_SEQUENTIAL ? sequential.data() : interleaved.data();
+    }
+};
+
+// `byte` in the word lanes of the lines a scan in `mode` visits: every line, or every second one.
+template <uint8_t mode>
+constexpr uint64_t lanes(uint8_t byte) {
+    return byte * (mode == MODE_SEQUENTIAL ? 0x0101010101010101u : 0x0001000100010001u);
+}
+
+// The first line from y on (in steps of `mode`) that is stored or past the end.
+template <uint8_t mode>
+int next_stored(const uint8_t* lines, int y) {
+    for (;; y += WORD_LINES) {
+        const uint64_t open = ~load_le<uint64_t>(lines + y) & lanes<mode>(LINE_LEFT_OUT);
+        if (open != 0) return y + std::countr_zero(open) / 8;
+    }
+}
+
+// The first line from y on (in steps of `mode`) whose byte is not `pattern`: where a group of
+// stored cells with that change pattern ends.
+template <uint8_t mode>
+int group_end(const uint8_t* lines, int y, uint8_t pattern) {
+    for (;; y += WORD_LINES) {
+        const uint64_t differs = (load_le<uint64_t>(lines + y) ^ lanes<mode>(pattern)) & lanes<mode>(0xFF);
+        if (differs != 0) return y + std::countr_zero(differs) / 8;
+    }
+}
+
+// The first line from y on, up to y2, whose mask byte lacks `read_bit` (a line past y2 when there
+// is none); eight lines a word while the word lies inside the box.
+int first_stored_line(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
     for (uint64_t word; y + WORD_LINES - 1 <= y2; y += WORD_LINES) {
         std::memcpy(&word, marks + y, sizeof word);
-        if ((word & lane_bits) != passed_over) break;
+        if ((word & lanes<MODE_SEQUENTIAL>(read_bit)) != lanes<MODE_SEQUENTIAL>(read_bit)) break;
     }
-    while (y <= y2 && ((marks[y] & read_bit) == 0) != stored) y += mode;
+    while (y <= y2 && (marks[y] & read_bit) != 0) ++y;
     return y;
+}
+
+// Lines `from` to `to` of a column: each cell against the one above it and the one two above,
+// both patterns gathered by one multiply (the interleaved one's bits moved down four first):
+//   bits 7, 15, 23, 31 | 3, 11, 19, 27  x (2^21 + 2^14 + 2^7 + 1)  ->  bits 28..31 | 24..27
+// (no two products share a bit, so nothing carries). The same few operations on every line, which
+// the compiler turns into vector code.
+WIDE_VECTORS_WHERE_PRESENT void line_patterns(const uint8_t* cells, const uint8_t* marks, uint8_t read_bit, int from,
+                                              int to, uint8_t* sequential, uint8_t* interleaved) {
+    for (int y = from; y <= to; ++y) {
+        const uint8_t* at = cells + static_cast<size_t>(y) * CELL_BYTES;
+        const uint32_t cell = cell_word(at);
+        const uint32_t both = changed_bytes(cell ^ cell_word(at - CELL_BYTES)) |
+                              changed_bytes(cell ^ cell_word(at - 2 * CELL_BYTES)) >> 4;
+        const uint32_t gathered = both * 0x00204081u;
+        const uint8_t left_out = (marks[y] & read_bit) != 0 ? LINE_LEFT_OUT : 0;
+        sequential[y] = static_cast<uint8_t>(gathered >> 28) | left_out;
+        interleaved[y] = static_cast<uint8_t>(gathered >> 24 & 0x0F) | left_out;
+    }
+}
+
+// Fills `lines` for column `coder.column`; false when the column has no cell to store.
+bool read_column(const ColumnCoder& coder, ColumnLines& lines) {
+    const uint8_t read_bit = coder.read_bit;
+    const uint8_t* marks = coder.mask.data() + cell_number(coder.column, 0);
+    const int first = first_stored_line(marks, coder.y1, coder.y2, read_bit);
+    if (first > coder.y2) return false;
+    int last = coder.y2;
+    while ((marks[last] & read_bit) != 0) --last;
+    lines.first = first;
+    lines.last = last;
+
+    // The first line, and for the interleaved trial the second, begin their pass's stretch: their
+    // patterns are never read, since a stretch's first cell is compared with the cell examined
+    // last, wherever that was.
+    const uint8_t* cells = cell_at(coder.image, coder.column, 0);
+    auto left_out = [&](int y) { return (marks[y] & read_bit) != 0 ? LINE_LEFT_OUT : uint8_t{0}; };
+    lines.sequential[first] = 0;
+    lines.interleaved[first] = 0;
+    if (first + 1 <= last) {
+        const uint8_t* second = cells + static_cast<size_t>(first + 1) * CELL_BYTES;
+        const uint32_t changed = changed_bytes(cell_word(second) ^ cell_word(second - CELL_BYTES));
+        lines.sequential[first + 1] = left_out(first + 1) | change_pattern_of(changed);
+        lines.interleaved[first + 1] = left_out(first + 1);
+    }
+    line_patterns(cells, marks, read_bit, first + 2, last, lines.sequential.data(), lines.interleaved.data());
+    std::fill_n(lines.sequential.begin() + last + 1, LINES_PAST_END, LINE_PAST_END);
+    std::fill_n(lines.interleaved.begin() + last + 1, LINES_PAST_END, LINE_PAST_END);
+    return true;
 }
 
 // How a trial of one column ended.
@@ -130,10 +229,10 @@ enum class Trial {
 // and a one-cell literal carrying all four planes (5 bytes). Any other code costs less per cell.
 inline constexpr size_t MOST_TRIAL_BYTES = 1 + static_cast<size_t>(SCREEN_LINES) * (2 + 1 + CELL_BYTES);
 
-// Codes column `coder.column` in scan mode `mode` at the cursor.
+// Codes column `coder.column` in scan mode `mode` at the cursor, from the column's `lines`.
 //   sequential: one pass, lines y1, y1+1, ... y2
 //   interleaved: lines y1, y1+2, ... then y1+1, y1+3, ...
-// A pass's stored cells come in stretches between skipped cells, each stretch brought in by a
+// A pass's stored cells come in stretches between left-out cells, each stretch brought in by a
 // skip and cut into groups of consecutive cells that share one change pattern. last_cell and the
 // pattern, like the whole writer, are worked on in a local copy and put back at the end: byte
 // stores into the output could alias the caller's record and would force reloads for every cell.
@@ -141,46 +240,38 @@ inline constexpr size_t MOST_TRIAL_BYTES = 1 + static_cast<size_t>(SCREEN_LINES)
 // count divided by a variable step cost a hardware division per group). A trial whose cursor
 // passes `lost_beyond` stops there and leaves the caller's writer as it was.
 template <uint8_t mode>
-Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_t lost_beyond) {
+Trial encode_column(const ColumnCoder& coder, const ColumnLines& column, StreamWriter& caller_writer,
+                    size_t lost_beyond) {
     StreamWriter writer = caller_writer;
     EncoderState& state = writer.state;
     if (state.stream_mode != mode && !emit_mode_switch(writer)) return Trial::failed;
 
     const int x = coder.column;
-    const int y2 = coder.y2;
-    const uint8_t read_bit = coder.read_bit;
-    const uint8_t* marks = coder.mask.data() + cell_number(x, 0);
+    const uint8_t* lines = column.lines<mode>();
     const uint8_t* cells = cell_at(coder.image, x, 0);
     auto cell = [&](int y) { return cell_word(cells + static_cast<size_t>(y) * CELL_BYTES); };
 
     uint32_t last = cell_word(state.last_cell.data());
     uint8_t pattern = state.change_pattern;
     for (int pass = 0; pass < mode; ++pass) {
+        // The pass's first line at or after the column's first stored one.
         int y = coder.y1 + pass;
-        while ((y = next_line<mode, true>(marks, y, y2, read_bit)) <= y2) {
+        if (y < column.first) y += (column.first - y + mode - 1) / mode * mode;
+        while ((y = next_stored<mode>(lines, y)) <= column.last) {
             if (!emit_skip(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return Trial::failed;
-            const int end = next_line<mode, false>(marks, y, y2, read_bit);  // where the stretch ends
-            do {
-                // A group begins with this cell. The first cell of a stream carries all four bytes
-                // whatever last_cell holds.
+            // The first cell of a stretch is compared with the cell examined last, in whatever
+            // pass or column that was; the first cell of a stream carries all four bytes.
+            pattern = pattern == PATTERN_UNSET ? PATTERN_ALL : change_pattern_of(changed_bytes(cell(y) ^ last));
+            for (;;) {
                 const int first = y;
-                uint32_t next = cell(y);
-                const uint32_t changed = pattern == PATTERN_UNSET ? ALL_BYTES_CHANGED : changed_bytes(next ^ last);
-                pattern = change_pattern_of(changed);
-                last = next;
-                y += mode;
-                if (changed == 0) {  // a run grows while cells repeat last_cell, without a pattern test
-                    while (y < end && cell(y) == last) y += mode;
-                } else {
-                    while (y < end && changed_bytes((next = cell(y)) ^ last) == changed) {
-                        last = next;
-                        y += mode;
-                    }
-                }
+                y = group_end<mode>(lines, y + mode, pattern);
+                last = cell(y - mode);
                 const int count = (y - first) / mode;
                 if (!flush_group(coder, writer, {x, first, mode, count}, mode, pattern, last)) return Trial::failed;
                 if (state.cursor > lost_beyond) return Trial::lost;
-            } while (y < end);
+                if (lines[y] >= LINE_LEFT_OUT) break;  // a gap, or the end: the stretch is over
+                pattern = lines[y];
+            }
             // A decoder of the stretch's codes stops where the next cell in this pass would be.
             writer.state.stream_position = static_cast<uint16_t>(y * SCREEN_COLUMNS + x) & POSITION_MASK;
         }
@@ -192,9 +283,10 @@ Trial encode_column(const ColumnCoder& coder, StreamWriter& caller_writer, size_
 }
 
 // One trial of the column in scan mode `mode`.
-Trial encode_trial(uint8_t mode, const ColumnCoder& coder, StreamWriter& writer, size_t lost_beyond) {
-    return mode == MODE_SEQUENTIAL ? encode_column<MODE_SEQUENTIAL>(coder, writer, lost_beyond)
-                                   : encode_column<MODE_INTERLEAVED>(coder, writer, lost_beyond);
+Trial encode_trial(uint8_t mode, const ColumnCoder& coder, const ColumnLines& column, StreamWriter& writer,
+                   size_t lost_beyond) {
+    return mode == MODE_SEQUENTIAL ? encode_column<MODE_SEQUENTIAL>(coder, column, writer, lost_beyond)
+                                   : encode_column<MODE_INTERLEAVED>(coder, column, writer, lost_beyond);
 }
 
 // Whether a column trial written from `cursor` on surely stays inside the stream limit and the
@@ -223,9 +315,15 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
                       .pair_runs = false};
 
     EncoderState& state = writer.state;
+    ColumnLines column;
     for (int x = x1; x <= x2; ++x) {
         coder.column = x;
         coder.pair_runs = fast && x % 2 == 0;
+        if (!read_column(coder, column)) {
+            // Nothing to store in this column: it leaves no trace, not even a mode switch.
+            coder.read_bit = MODE_SEQUENTIAL;
+            continue;
+        }
 
         const EncoderState before = state;
         // The mode the left column was kept in (most often this column's choice too) is tried
@@ -233,14 +331,8 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         // the limit counts both trials whichever goes first.
         const uint8_t first_mode = coder.read_bit;
         const uint8_t second_mode = other_mode(first_mode);
-        if (encode_trial(first_mode, coder, writer, SIZE_MAX) != Trial::written) return 0;
+        if (encode_trial(first_mode, coder, column, writer, SIZE_MAX) != Trial::written) return 0;
         const size_t first_bytes = state.cursor - before.cursor;
-        if (first_bytes == 0 || (first_bytes == 1 && output[before.cursor] == CODE_MODE_SWITCH)) {
-            // Nothing to store in this column: a mode switch is taken back, the column leaves no trace.
-            state = before;
-            coder.read_bit = MODE_SEQUENTIAL;
-            continue;
-        }
 
         // The second trial goes behind the first. It has lost once it is longer than the first, or
         // as long when the first is the interleaved one (a tie keeps the interleaved trial); it may
@@ -251,7 +343,7 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         const size_t lost_beyond = finishes_inside(writer, after_first.cursor)
                                        ? after_first.cursor + first_bytes - (first_mode == MODE_INTERLEAVED ? 1 : 0)
                                        : SIZE_MAX;
-        const Trial second = encode_trial(second_mode, coder, writer, lost_beyond);
+        const Trial second = encode_trial(second_mode, coder, column, writer, lost_beyond);
         if (second == Trial::failed) return 0;
         const size_t second_bytes = state.cursor - after_first.cursor;
 
