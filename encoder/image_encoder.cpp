@@ -12,6 +12,10 @@ namespace planox {
 
 namespace {
 
+// The per-line steps below are the same few operations on every line, which the compiler turns
+// into vector code: in the x86-64 baseline, and twice as wide where the processor has AVX2. Both
+// versions are built, and the program picks one when it starts. Not under ThreadSanitizer: the
+// picking runs before the sanitizer's own start, and its instrumented code would crash there.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
 #define WIDE_VECTORS_WHERE_PRESENT __attribute__((target_clones("avx2", "default")))
 #else
@@ -35,8 +39,7 @@ const uint8_t* cell_at(ConstWorkingImage image, int column, int line) {
 }
 
 // Bit 7 of each byte set when that byte of `difference` (the XOR of two cells' words) is not 0:
-// adding 0x7F to a byte's low seven bits carries into its bit 7 unless they are all 0. Cells of one
-// literal group are compared in this form.
+// adding 0x7F to a byte's low seven bits carries into its bit 7 unless they are all 0.
 inline constexpr uint32_t ALL_BYTES_CHANGED = 0x80808080u;
 uint32_t changed_bytes(uint32_t difference) {
     return (((difference & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | difference) & ALL_BYTES_CHANGED;
@@ -46,90 +49,42 @@ uint32_t changed_bytes(uint32_t difference) {
 // the four bits:
 //   bits 7, 15, 23, 31  x (2^21 + 2^14 + 2^7 + 1)  ->  bits 28, 29, 30, 31 (no other product lands
 //   there and no two products share a bit, so nothing carries)
-uint8_t change_pattern_of(uint32_t changed) { return static_cast<uint8_t>((changed * 0x00204081u) >> 28); }
-
-ColumnCells part_of(const ColumnCells& group, int first, int count) {
-    return {group.column, group.first_line + first * group.line_step, group.line_step, count};
-}
-
-// Splits a run group between plain runs and pair runs. A cell pairs when its right-hand
-// neighbour may be stored in this mode and repeats the run's value. A pairing stretch is only
-// worth a pair run from four cells on, except at the group's end; a shorter one joins the plain
-// run after it.
-bool flush_run_with_pairs(const ColumnCoder& coder, StreamWriter& writer, const ColumnCells& group, uint8_t mode,
-                          uint32_t run_value) {
-    const uint8_t* right_mark = coder.mask.data() + cell_number(group.column + 1, group.first_line);
-    const uint8_t* right_cell = cell_at(coder.image, group.column + 1, group.first_line);
-    const size_t cell_step = CELL_BYTES * static_cast<size_t>(group.line_step);
-    bool pairing = true;
-    int start = 0;  // first cell of the tally
-    int tally = 0;
-    for (int i = 0; i < group.count; ++i, right_mark += group.line_step, right_cell += cell_step) {
-        const bool cell_pairs = !(*right_mark & mode) && cell_word(right_cell) == run_value;
-        if (pairing) {
-            if (cell_pairs) {
-                ++tally;
-                continue;
-            }
-            if (tally >= 4) {
-                if (!emit_pair_run(writer, coder.mask, part_of(group, start, tally), mode)) return false;
-                start = i;
-                tally = 0;
-            }
-            pairing = false;
-            ++tally;
-        } else if (cell_pairs) {
-            if (!emit_plain_run(writer, tally)) return false;
-            start = i;
-            tally = 1;
-            pairing = true;
-        } else {
-            ++tally;
-        }
-    }
-    if (pairing) return emit_pair_run(writer, coder.mask, part_of(group, start, tally), mode);
-    return emit_plain_run(writer, tally);
-}
-
-// Codes one finished group: cells that all have change pattern `pattern`; `last` is the last of
-// them, the value a run group repeats. The stream position a decoder reaches after the group is
-// set by the caller at the end of the stretch: no code inside a stretch depends on it.
-inline bool flush_group(const ColumnCoder& coder, StreamWriter& writer, const ColumnCells& group, uint8_t mode,
-                        uint8_t pattern, uint32_t last) {
-    if (group.count == 0) return true;
-    if (pattern != 0) return emit_literal(writer, coder.image, group, pattern);
-    if (!coder.pair_runs) return emit_plain_run(writer, group.count);
-    // The pair walk is no inline code; it gets a copy so that the address of the caller's working
-    // writer is never taken and the writer can stay in registers.
-    StreamWriter pair_writer = writer;
-    const bool written = flush_run_with_pairs(coder, pair_writer, group, mode, last);
-    writer = pair_writer;
-    return written;
-}
+inline constexpr uint32_t GATHER_CHANGED = 0x00204081u;
+uint8_t change_pattern_of(uint32_t changed) { return static_cast<uint8_t>((changed * GATHER_CHANGED) >> 28); }
 
 // What both trials of a column need to know of each line, worked out once per column in one pass
-// over its cells and mask bytes: one byte a line, indexed by line number.
+// over its cells and mask bytes: one byte a line and mode, indexed by line number.
 //   0000pppp  stored; pppp its change pattern against the cell `mode` lines above (sequential: one,
 //             interleaved: two), which is the cell examined before it whenever both are stored
 //   0001pppp  left out: its mask byte has the read bit
 //   00100000  past the column's last stored line, where every scan stops
 // A group is then a stretch of equal bytes and a gap a stretch of left-out ones, both found eight
-// lines to a word.
+// lines to a word. With pair runs, one more byte a line and mode says whether the cell pairs: 1
+// when its right-hand neighbour repeats it and may be stored in that mode. Pair runs mark the
+// column to the right only, so nothing a trial writes changes what the column's bytes say.
 inline constexpr uint8_t LINE_LEFT_OUT = 0x10;
 inline constexpr uint8_t LINE_PAST_END = 0x20;
+inline constexpr uint8_t PAIRS_PAST_END = 2;  // neither 0 nor 1: ends every stretch
 inline constexpr int WORD_LINES = 8;
 // A scan starts at most two lines past the last stored one and reads a word of lines from there.
 inline constexpr int LINES_PAST_END = 2 + WORD_LINES;
 
+using LineBytes = std::array<uint8_t, SCREEN_LINES + LINES_PAST_END>;
 struct ColumnLines {
     int first = 0;  // first and last stored line of the box's lines
     int last = 0;
-    std::array<uint8_t, SCREEN_LINES + LINES_PAST_END> sequential;
-    std::array<uint8_t, SCREEN_LINES + LINES_PAST_END> interleaved;
+    LineBytes sequential;
+    LineBytes interleaved;
+    LineBytes pairs_sequential;  // filled only in a column with pair runs
+    LineBytes pairs_interleaved;
 
     template <uint8_t mode>
     const uint8_t* lines() const {
         return mode == MODE_SEQUENTIAL ? sequential.data() : interleaved.data();
+    }
+    template <uint8_t mode>
+    const uint8_t* pairs() const {
+        return mode == MODE_SEQUENTIAL ? pairs_sequential.data() : pairs_interleaved.data();
     }
 };
 
@@ -148,32 +103,39 @@ int next_stored(const uint8_t* lines, int y) {
     }
 }
 
-// The first line from y on (in steps of `mode`) whose byte is not `pattern`: where a group of
-// stored cells with that change pattern ends.
+// The first line from y on (in steps of `mode`) whose byte is not `value`: where a group of stored
+// cells with that change pattern ends, or a stretch of cells that pair (or do not).
 template <uint8_t mode>
-int group_end(const uint8_t* lines, int y, uint8_t pattern) {
+int first_other(const uint8_t* lines, int y, uint8_t value) {
     for (;; y += WORD_LINES) {
-        const uint64_t differs = (load_le<uint64_t>(lines + y) ^ lanes<mode>(pattern)) & lanes<mode>(0xFF);
+        const uint64_t differs = (load_le<uint64_t>(lines + y) ^ lanes<mode>(value)) & lanes<mode>(0xFF);
         if (differs != 0) return y + std::countr_zero(differs) / 8;
     }
 }
 
 // The first line from y on, up to y2, whose mask byte lacks `read_bit` (a line past y2 when there
-// is none); eight lines a word while the word lies inside the box.
+// is none); and the last such line from y down, where one is known to be at or above y. Eight
+// lines a word while the word lies inside the box.
 int first_stored_line(const uint8_t* marks, int y, int y2, uint8_t read_bit) {
-    for (uint64_t word; y + WORD_LINES - 1 <= y2; y += WORD_LINES) {
-        std::memcpy(&word, marks + y, sizeof word);
-        if ((word & lanes<MODE_SEQUENTIAL>(read_bit)) != lanes<MODE_SEQUENTIAL>(read_bit)) break;
-    }
+    for (; y + WORD_LINES - 1 <= y2; y += WORD_LINES)
+        if ((load_le<uint64_t>(marks + y) & lanes<MODE_SEQUENTIAL>(read_bit)) != lanes<MODE_SEQUENTIAL>(read_bit))
+            break;
     while (y <= y2 && (marks[y] & read_bit) != 0) ++y;
+    return y;
+}
+int last_stored_line(const uint8_t* marks, int y1, int y, uint8_t read_bit) {
+    for (; y - (WORD_LINES - 1) >= y1; y -= WORD_LINES)
+        if ((load_le<uint64_t>(marks + y - (WORD_LINES - 1)) & lanes<MODE_SEQUENTIAL>(read_bit)) !=
+            lanes<MODE_SEQUENTIAL>(read_bit))
+            break;
+    while ((marks[y] & read_bit) != 0) --y;
     return y;
 }
 
 // Lines `from` to `to` of a column: each cell against the one above it and the one two above,
 // both patterns gathered by one multiply (the interleaved one's bits moved down four first):
 //   bits 7, 15, 23, 31 | 3, 11, 19, 27  x (2^21 + 2^14 + 2^7 + 1)  ->  bits 28..31 | 24..27
-// (no two products share a bit, so nothing carries). The same few operations on every line, which
-// the compiler turns into vector code.
+// (again no two products share a bit).
 WIDE_VECTORS_WHERE_PRESENT void line_patterns(const uint8_t* cells, const uint8_t* marks, uint8_t read_bit, int from,
                                               int to, uint8_t* sequential, uint8_t* interleaved) {
     for (int y = from; y <= to; ++y) {
@@ -181,41 +143,115 @@ WIDE_VECTORS_WHERE_PRESENT void line_patterns(const uint8_t* cells, const uint8_
         const uint32_t cell = cell_word(at);
         const uint32_t both = changed_bytes(cell ^ cell_word(at - CELL_BYTES)) |
                               changed_bytes(cell ^ cell_word(at - 2 * CELL_BYTES)) >> 4;
-        const uint32_t gathered = both * 0x00204081u;
+        const uint32_t gathered = both * GATHER_CHANGED;
         const uint8_t left_out = (marks[y] & read_bit) != 0 ? LINE_LEFT_OUT : 0;
         sequential[y] = static_cast<uint8_t>(gathered >> 28) | left_out;
         interleaved[y] = static_cast<uint8_t>(gathered >> 24 & 0x0F) | left_out;
     }
 }
 
+// Lines `from` to `to`: whether each cell pairs in either mode.
+WIDE_VECTORS_WHERE_PRESENT void line_pairs(const uint8_t* cells, const uint8_t* right_cells,
+                                           const uint8_t* right_marks, int from, int to, uint8_t* sequential,
+                                           uint8_t* interleaved) {
+    for (int y = from; y <= to; ++y) {
+        const size_t at = static_cast<size_t>(y) * CELL_BYTES;
+        const uint8_t repeated = cell_word(cells + at) == cell_word(right_cells + at) ? 1 : 0;
+        const uint8_t open = static_cast<uint8_t>(~right_marks[y]);  // the mode bits the cell lacks
+        sequential[y] = repeated & open;
+        interleaved[y] = repeated & open >> 1;
+    }
+}
+
 // Fills `lines` for column `coder.column`; false when the column has no cell to store.
 bool read_column(const ColumnCoder& coder, ColumnLines& lines) {
+    const int x = coder.column;
     const uint8_t read_bit = coder.read_bit;
-    const uint8_t* marks = coder.mask.data() + cell_number(coder.column, 0);
+    const uint8_t* marks = coder.mask.data() + cell_number(x, 0);
     const int first = first_stored_line(marks, coder.y1, coder.y2, read_bit);
     if (first > coder.y2) return false;
-    int last = coder.y2;
-    while ((marks[last] & read_bit) != 0) --last;
+    const int last = last_stored_line(marks, first, coder.y2, read_bit);
     lines.first = first;
     lines.last = last;
 
     // The first line, and for the interleaved trial the second, begin their pass's stretch: their
     // patterns are never read, since a stretch's first cell is compared with the cell examined
     // last, wherever that was.
-    const uint8_t* cells = cell_at(coder.image, coder.column, 0);
-    auto left_out = [&](int y) { return (marks[y] & read_bit) != 0 ? LINE_LEFT_OUT : uint8_t{0}; };
+    const uint8_t* cells = cell_at(coder.image, x, 0);
     lines.sequential[first] = 0;
     lines.interleaved[first] = 0;
     if (first + 1 <= last) {
         const uint8_t* second = cells + static_cast<size_t>(first + 1) * CELL_BYTES;
+        const uint8_t left_out = (marks[first + 1] & read_bit) != 0 ? LINE_LEFT_OUT : 0;
         const uint32_t changed = changed_bytes(cell_word(second) ^ cell_word(second - CELL_BYTES));
-        lines.sequential[first + 1] = left_out(first + 1) | change_pattern_of(changed);
-        lines.interleaved[first + 1] = left_out(first + 1);
+        lines.sequential[first + 1] = left_out | change_pattern_of(changed);
+        lines.interleaved[first + 1] = left_out;
     }
     line_patterns(cells, marks, read_bit, first + 2, last, lines.sequential.data(), lines.interleaved.data());
     std::fill_n(lines.sequential.begin() + last + 1, LINES_PAST_END, LINE_PAST_END);
     std::fill_n(lines.interleaved.begin() + last + 1, LINES_PAST_END, LINE_PAST_END);
+
+    if (coder.pair_runs) {
+        line_pairs(cells, cell_at(coder.image, x + 1, 0), coder.mask.data() + cell_number(x + 1, 0), first, last,
+                   lines.pairs_sequential.data(), lines.pairs_interleaved.data());
+        std::fill_n(lines.pairs_sequential.begin() + last + 1, LINES_PAST_END, PAIRS_PAST_END);
+        std::fill_n(lines.pairs_interleaved.begin() + last + 1, LINES_PAST_END, PAIRS_PAST_END);
+    }
     return true;
+}
+
+// Splits a run group, lines `group.first_line` on, between plain runs and pair runs, one stretch
+// of pairing (or of other) cells at a time. A pairing stretch is only worth a pair run from four
+// cells on, except at the group's end; a shorter one joins the plain run after it. A plain run is
+// closed whenever a pairing stretch follows, however short that proves.
+template <uint8_t mode, Room room>
+bool flush_run_with_pairs(const ColumnCoder& coder, const ColumnLines& column, StreamWriter& writer,
+                          const ColumnCells& group) {
+    const uint8_t* pairs = column.pairs<mode>();
+    const int end = group.first_line + group.count * mode;  // the line after the group
+    auto stretch_end = [&](int y) { return std::min(first_other<mode>(pairs, y, pairs[y]), end); };
+    auto pair_run = [&](int from, int count) {
+        return emit_pair_run<room>(writer, coder.mask, {group.column, from, mode, count}, mode);
+    };
+    int y = group.first_line;
+    int start = y;  // first line of the cells counted
+    int count = 0;
+    for (;;) {
+        if (pairs[y] == 1) {  // pairing cells: a stretch of them is empty only at the group's start
+            const int stretch = stretch_end(y);
+            count += (stretch - y) / mode;
+            y = stretch;
+        }
+        if (y == end) return pair_run(start, count);
+        if (count >= 4) {
+            if (!pair_run(start, count)) return false;
+            start = y;
+            count = 0;
+        }
+        const int stretch = stretch_end(y);  // cells that do not pair
+        count += (stretch - y) / mode;
+        y = stretch;
+        if (!emit_plain_run<room>(writer, count)) return false;
+        if (y == end) return true;
+        start = y;
+        count = 0;
+    }
+}
+
+// Codes one finished group: one or more cells that all have change pattern `pattern`, in column
+// x from line `group.first_line` on. The stream position a decoder reaches after the group is set
+// by the caller at the end of the stretch: no code inside a stretch depends on it.
+template <uint8_t mode, Room room>
+inline bool flush_group(const ColumnCoder& coder, const ColumnLines& column, StreamWriter& writer,
+                        const ColumnCells& group, uint8_t pattern) {
+    if (pattern != 0) return emit_literal<room>(writer, coder.image, group, pattern);
+    if (!coder.pair_runs) return emit_plain_run<room>(writer, group.count);
+    // The pair walk is no inline code; it gets a copy so that the address of the caller's working
+    // writer is never taken and the writer can stay in registers.
+    StreamWriter pair_writer = writer;
+    const bool written = flush_run_with_pairs<mode, room>(coder, column, pair_writer, group);
+    writer = pair_writer;
+    return written;
 }
 
 // How a trial of one column ended.
@@ -229,7 +265,7 @@ enum class Trial {
 // and a one-cell literal carrying all four planes (5 bytes). Any other code costs less per cell.
 inline constexpr size_t MOST_TRIAL_BYTES = 1 + static_cast<size_t>(SCREEN_LINES) * (2 + 1 + CELL_BYTES);
 
-// Codes column `coder.column` in scan mode `mode` at the cursor, from the column's `lines`.
+// Codes column `coder.column` in scan mode `mode` at the cursor, from the column's lines.
 //   sequential: one pass, lines y1, y1+1, ... y2
 //   interleaved: lines y1, y1+2, ... then y1+1, y1+3, ...
 // A pass's stored cells come in stretches between left-out cells, each stretch brought in by a
@@ -239,7 +275,7 @@ inline constexpr size_t MOST_TRIAL_BYTES = 1 + static_cast<size_t>(SCREEN_LINES)
 // Each mode has its own copy of the loop, so the line step and the group count are constants (a
 // count divided by a variable step cost a hardware division per group). A trial whose cursor
 // passes `lost_beyond` stops there and leaves the caller's writer as it was.
-template <uint8_t mode>
+template <uint8_t mode, Room room>
 Trial encode_column(const ColumnCoder& coder, const ColumnLines& column, StreamWriter& caller_writer,
                     size_t lost_beyond) {
     StreamWriter writer = caller_writer;
@@ -258,20 +294,21 @@ Trial encode_column(const ColumnCoder& coder, const ColumnLines& column, StreamW
         int y = coder.y1 + pass;
         if (y < column.first) y += (column.first - y + mode - 1) / mode * mode;
         while ((y = next_stored<mode>(lines, y)) <= column.last) {
-            if (!emit_skip(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return Trial::failed;
+            if (!emit_skip<room>(writer, static_cast<uint16_t>(y * SCREEN_COLUMNS + x))) return Trial::failed;
             // The first cell of a stretch is compared with the cell examined last, in whatever
             // pass or column that was; the first cell of a stream carries all four bytes.
             pattern = pattern == PATTERN_UNSET ? PATTERN_ALL : change_pattern_of(changed_bytes(cell(y) ^ last));
             for (;;) {
                 const int first = y;
-                y = group_end<mode>(lines, y + mode, pattern);
-                last = cell(y - mode);
+                y = first_other<mode>(lines, y + mode, pattern);
                 const int count = (y - first) / mode;
-                if (!flush_group(coder, writer, {x, first, mode, count}, mode, pattern, last)) return Trial::failed;
+                if (!flush_group<mode, room>(coder, column, writer, {x, first, mode, count}, pattern))
+                    return Trial::failed;
                 if (state.cursor > lost_beyond) return Trial::lost;
                 if (lines[y] >= LINE_LEFT_OUT) break;  // a gap, or the end: the stretch is over
                 pattern = lines[y];
             }
+            last = cell(y - mode);
             // A decoder of the stretch's codes stops where the next cell in this pass would be.
             writer.state.stream_position = static_cast<uint16_t>(y * SCREEN_COLUMNS + x) & POSITION_MASK;
         }
@@ -282,18 +319,24 @@ Trial encode_column(const ColumnCoder& coder, const ColumnLines& column, StreamW
     return Trial::written;
 }
 
-// One trial of the column in scan mode `mode`.
-Trial encode_trial(uint8_t mode, const ColumnCoder& coder, const ColumnLines& column, StreamWriter& writer,
-                   size_t lost_beyond) {
-    return mode == MODE_SEQUENTIAL ? encode_column<MODE_SEQUENTIAL>(coder, column, writer, lost_beyond)
-                                   : encode_column<MODE_INTERLEAVED>(coder, column, writer, lost_beyond);
-}
-
 // Whether a column trial written from `cursor` on surely stays inside the stream limit and the
 // output block, however it codes.
 bool finishes_inside(const StreamWriter& writer, size_t cursor) {
     const size_t longest = cursor + MOST_TRIAL_BYTES;
     return longest <= STREAM_LIMIT && longest + LITERAL_SLACK <= writer.output.size();
+}
+
+// One trial of the column in scan mode `mode`, at the cursor. A trial that surely stays inside
+// the limit and the block, as nearly all do, is written without testing either code by code.
+Trial encode_trial(uint8_t mode, const ColumnCoder& coder, const ColumnLines& column, StreamWriter& writer,
+                   size_t lost_beyond) {
+    const bool inside = finishes_inside(writer, writer.state.cursor);
+    if (mode == MODE_SEQUENTIAL) {
+        return inside ? encode_column<MODE_SEQUENTIAL, Room::assured>(coder, column, writer, lost_beyond)
+                      : encode_column<MODE_SEQUENTIAL, Room::checked>(coder, column, writer, lost_beyond);
+    }
+    return inside ? encode_column<MODE_INTERLEAVED, Room::assured>(coder, column, writer, lost_beyond)
+                  : encode_column<MODE_INTERLEAVED, Room::checked>(coder, column, writer, lost_beyond);
 }
 
 }  // namespace
