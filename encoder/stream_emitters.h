@@ -85,6 +85,10 @@ template <Room room = Room::checked>
 // n >= 1 cells equal to last_cell, in runs of at most 63.
 template <Room room = Room::checked>
 [[nodiscard]] inline bool emit_plain_run(StreamWriter& writer, int n) {
+    if (room == Room::assured && n < PLAIN_RUN_MAX) {  // nearly every run: one code
+        *take_output(writer, 1) = tagged(TAG_PLAIN_RUN, static_cast<unsigned>(n));
+        return true;
+    }
     const int full = n / PLAIN_RUN_MAX;
     const int rest = n % PLAIN_RUN_MAX;
     const size_t bytes = static_cast<size_t>(full + (rest > 0));
@@ -210,7 +214,7 @@ template <Room room = Room::checked>
 [[nodiscard]] inline bool emit_literal(StreamWriter& writer, ConstWorkingImage image, const ColumnCells& cells,
                                        uint8_t pattern) {
     const CarriedPlanes& carried = PLANES_CARRIED[pattern & PATTERN_ALL];
-    if (cells.count <= 0) return room == Room::assured || within_stream_limit(writer);
+    if (room == Room::checked && cells.count <= 0) return within_stream_limit(writer);
     const uint8_t* cell = image.data() + cell_offset(cells.column, cells.first_line);
     const size_t cell_step = CELL_BYTES * static_cast<size_t>(cells.line_step);
     if (cells.count <= LITERAL_MAX) {  // nearly every group: one code
