@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -69,7 +70,20 @@ inline constexpr int WORD_LINES = 8;
 // A scan starts at most two lines past the last stored one and reads a word of lines from there.
 inline constexpr int LINES_PAST_END = 2 + WORD_LINES;
 
-using LineBytes = std::array<uint8_t, SCREEN_LINES + LINES_PAST_END>;
+// The bound on a trial's length below looks up to two lines of its pass above a line.
+inline constexpr int LINES_BEFORE_FIRST = 2 * MODE_INTERLEAVED;
+
+// One byte a line, with room before line 0 for the lines above the first stored one (which read
+// as left out) and a word's read past the end.
+class LineBytes {
+public:
+    uint8_t* data() { return bytes_.data() + LINES_BEFORE_FIRST; }
+    const uint8_t* data() const { return bytes_.data() + LINES_BEFORE_FIRST; }
+    uint8_t& operator[](int y) { return data()[y]; }
+
+private:
+    std::array<uint8_t, LINES_BEFORE_FIRST + SCREEN_LINES + LINES_PAST_END> bytes_{};
+};
 struct ColumnLines {
     int first = 0;  // first and last stored line of the box's lines
     int last = 0;
@@ -188,14 +202,16 @@ bool read_column(const ColumnCoder& coder, ColumnLines& lines) {
         lines.interleaved[first + 1] = left_out;
     }
     line_patterns(cells, marks, read_bit, first + 2, last, lines.sequential.data(), lines.interleaved.data());
-    std::fill_n(lines.sequential.begin() + last + 1, LINES_PAST_END, LINE_PAST_END);
-    std::fill_n(lines.interleaved.begin() + last + 1, LINES_PAST_END, LINE_PAST_END);
+    std::fill_n(lines.sequential.data() + first - LINES_BEFORE_FIRST, LINES_BEFORE_FIRST, LINE_LEFT_OUT);
+    std::fill_n(lines.interleaved.data() + first - LINES_BEFORE_FIRST, LINES_BEFORE_FIRST, LINE_LEFT_OUT);
+    std::fill_n(lines.sequential.data() + last + 1, LINES_PAST_END, LINE_PAST_END);
+    std::fill_n(lines.interleaved.data() + last + 1, LINES_PAST_END, LINE_PAST_END);
 
     if (coder.pair_runs) {
         line_pairs(cells, cell_at(coder.image, x + 1, 0), coder.mask.data() + cell_number(x + 1, 0), first, last,
                    lines.pairs_sequential.data(), lines.pairs_interleaved.data());
-        std::fill_n(lines.pairs_sequential.begin() + last + 1, LINES_PAST_END, PAIRS_PAST_END);
-        std::fill_n(lines.pairs_interleaved.begin() + last + 1, LINES_PAST_END, PAIRS_PAST_END);
+        std::fill_n(lines.pairs_sequential.data() + last + 1, LINES_PAST_END, PAIRS_PAST_END);
+        std::fill_n(lines.pairs_interleaved.data() + last + 1, LINES_PAST_END, PAIRS_PAST_END);
     }
     return true;
 }
@@ -319,6 +335,35 @@ Trial encode_column(const ColumnCoder& coder, const ColumnLines& column, StreamW
     return Trial::written;
 }
 
+// Fewer bytes than a trial of the column in `mode` surely writes, read off its line bytes alone.
+// The first cell of a stretch is compared with whatever cell came last, but every other stored
+// cell with the cell `mode` lines above, which is stored too: its line byte is its group's pattern.
+// So the trial writes at least
+//   the data bytes of each such cell, as many as its pattern has bits (a run cell has none)
+//   a code for each group that begins at such a cell while the group before it also began past
+//     its stretch's first cell (two lines above stored, and a different byte)
+//   for each stretch a code, and a skip of two bytes but for the trial's first stretch
+//   a mode switch when the stream is in the other mode
+// A trial of the other mode that is already shorter than this cannot lose against this one.
+WIDE_VECTORS_WHERE_PRESENT size_t trial_bytes_at_least(const uint8_t* lines, int first, int last, int mode,
+                                                        uint8_t stream_mode) {
+    unsigned bytes = 0;
+    unsigned stretches = 0;
+    for (int y = first; y <= last; ++y) {
+        const unsigned b0 = lines[y], b1 = lines[y - mode], b2 = lines[y - 2 * mode];
+        const unsigned s0 = b0 < LINE_LEFT_OUT, s1 = b1 < LINE_LEFT_OUT, s2 = b2 < LINE_LEFT_OUT;
+        const unsigned data = (b0 & 1) + (b0 >> 1 & 1) + (b0 >> 2 & 1) + (b0 >> 3 & 1);
+        bytes += (s0 & s1) * data + (s0 & s1 & s2 & (b0 != b1));
+        stretches += s0 & (s1 ^ 1);
+    }
+    // The column holds a stored line, so there is a stretch to take its skip back from.
+    return bytes + 3 * stretches - 2 + (stream_mode != mode ? 1 : 0);
+}
+
+// The bound costs a few thousand instructions a column whatever the column holds; a trial that
+// writes fewer bytes than this costs less than that to code.
+inline constexpr size_t BYTES_WORTH_A_BOUND = 256;
+
 // Whether a column trial written from `cursor` on surely stays inside the stream limit and the
 // output block, however it codes.
 bool finishes_inside(const StreamWriter& writer, size_t cursor) {
@@ -337,6 +382,28 @@ Trial encode_trial(uint8_t mode, const ColumnCoder& coder, const ColumnLines& co
     }
     return inside ? encode_column<MODE_INTERLEAVED, Room::assured>(coder, column, writer, lost_beyond)
                   : encode_column<MODE_INTERLEAVED, Room::checked>(coder, column, writer, lost_beyond);
+}
+
+// Builds with assertions hold the bound to every second trial, coded in full: a bound above what
+// a trial writes would change a stream only in the rare column where it decides, so no test of
+// streams alone would see it.
+#ifdef NDEBUG
+inline constexpr bool CHECKED_BOUNDS = false;
+#else
+inline constexpr bool CHECKED_BOUNDS = true;
+#endif
+
+// The bound of the second trial, the writer standing behind the first; checked as above.
+size_t second_trial_bytes_at_least(const ColumnCoder& coder, const ColumnLines& column, const StreamWriter& writer,
+                                   uint8_t mode) {
+    const uint8_t* lines = mode == MODE_SEQUENTIAL ? column.sequential.data() : column.interleaved.data();
+    const size_t bound = trial_bytes_at_least(lines, column.first, column.last, mode, writer.state.stream_mode);
+    if constexpr (CHECKED_BOUNDS) {
+        StreamWriter trial = writer;  // its bytes land where the second trial's go anyway
+        if (encode_trial(mode, coder, column, trial, SIZE_MAX) == Trial::written)
+            assert(trial.state.cursor - writer.state.cursor >= bound);
+    }
+    return bound;
 }
 
 }  // namespace
@@ -386,7 +453,12 @@ uint16_t encode_image(std::span<uint8_t> output, ConstWorkingImage image, Change
         const size_t lost_beyond = finishes_inside(writer, after_first.cursor)
                                        ? after_first.cursor + first_bytes - (first_mode == MODE_INTERLEAVED ? 1 : 0)
                                        : SIZE_MAX;
-        const Trial second = encode_trial(second_mode, coder, column, writer, lost_beyond);
+        // A second trial that surely ends behind the first is not coded at all.
+        const bool bounded = lost_beyond != SIZE_MAX && first_bytes >= BYTES_WORTH_A_BOUND;
+        const size_t second_at_least =
+            bounded || CHECKED_BOUNDS ? second_trial_bytes_at_least(coder, column, writer, second_mode) : 0;
+        const bool cannot_win = bounded && after_first.cursor + second_at_least > lost_beyond;
+        const Trial second = cannot_win ? Trial::lost : encode_trial(second_mode, coder, column, writer, lost_beyond);
         if (second == Trial::failed) return 0;
         const size_t second_bytes = state.cursor - after_first.cursor;
 
