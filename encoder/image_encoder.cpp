@@ -384,13 +384,13 @@ Trial encode_trial(uint8_t mode, const ColumnCoder& coder, const ColumnLines& co
                   : encode_column<MODE_INTERLEAVED, Room::checked>(coder, column, writer, lost_beyond);
 }
 
-// Builds with assertions hold the bound to every second trial, coded in full: a bound above what
-// a trial writes would change a stream only in the rare column where it decides, so no test of
-// streams alone would see it.
-#ifdef NDEBUG
-inline constexpr bool CHECKED_BOUNDS = false;
-#else
+// Debug builds (the sanitizers' among them) hold the bound to every second trial, coded in full:
+// a bound above what a trial writes would change a stream only in the rare column where it
+// decides, so no test of streams alone would see it.
+#if defined(PLANOX_CHECKED_BOUNDS) && !defined(NDEBUG)
 inline constexpr bool CHECKED_BOUNDS = true;
+#else
+inline constexpr bool CHECKED_BOUNDS = false;
 #endif
 
 // The bound of the second trial, the writer standing behind the first; checked as above.
