@@ -84,6 +84,7 @@ public:
 private:
     std::array<uint8_t, LINES_BEFORE_FIRST + SCREEN_LINES + LINES_PAST_END> bytes_{};
 };
+
 struct ColumnLines {
     int first = 0;  // first and last stored line of the box's lines
     int last = 0;
@@ -217,9 +218,11 @@ bool read_column(const ColumnCoder& coder, ColumnLines& lines) {
 }
 
 // Splits a run group, lines `group.first_line` on, between plain runs and pair runs, one stretch
-// of pairing (or of other) cells at a time. A pairing stretch is only worth a pair run from four
-// cells on, except at the group's end; a shorter one joins the plain run after it. A plain run is
-// closed whenever a pairing stretch follows, however short that proves.
+// of pairing (or of other) cells at a time. A pairing stretch is only worth a pair run from
+// SHORTEST_PAIR_RUN cells on, except at the group's end; a shorter one joins the plain run after
+// it. A plain run is closed whenever a pairing stretch follows, however short that proves.
+inline constexpr int SHORTEST_PAIR_RUN = 4;
+
 template <uint8_t mode, Room room>
 bool flush_run_with_pairs(const ColumnCoder& coder, const ColumnLines& column, StreamWriter& writer,
                           const ColumnCells& group) {
@@ -239,7 +242,7 @@ bool flush_run_with_pairs(const ColumnCoder& coder, const ColumnLines& column, S
             y = stretch;
         }
         if (y == end) return pair_run(start, count);
-        if (count >= 4) {
+        if (count >= SHORTEST_PAIR_RUN) {
             if (!pair_run(start, count)) return false;
             start = y;
             count = 0;
