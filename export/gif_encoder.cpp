@@ -133,7 +133,16 @@ bool GifEncoder::begin(const IndexedImage& first, std::string& error) {
         return false;
     }
     EGifSetGifVersion(gif_, true);
+    // The first frame's colours (later frames bring tables of their own where they need others),
+    // in the order of the colours counted before the first frame, those no frame shows left out.
     global_colours_ = distinct(first.palette);
+    if (!info_.colours.empty() && info_.colours.size() <= MAX_TABLE) {
+        std::vector<Rgb> ranked;
+        for (const Rgb& colour : info_.colours)
+            if (std::find(global_colours_.begin(), global_colours_.end(), colour) != global_colours_.end())
+                ranked.push_back(colour);
+        if (!ranked.empty()) global_colours_ = std::move(ranked);
+    }
     ColourTable global(global_colours_);
     if (EGifPutScreenDesc(gif_, int(info_.width), int(info_.height), bits_for(global_colours_.size()), 0,
                           global.map) == GIF_ERROR) {
@@ -304,10 +313,10 @@ GifEncoder::Coding GifEncoder::best_coding(const IndexedImage* previous, const I
     consider(coding(nullptr, picture, rect, shown, true));
     if (previous) {
         consider(coding(previous, picture, rect, global_colours_, false));
-        // A full table of the file's has no entry to spare past its colours: one whose colour
-        // no changed pixel shows may stand for the pixels that show through instead.
-        if (global_colours_.size() == size_t(1) << bits_for(global_colours_.size()) &&
-            size_t(rect.width) * rect.height <= SMALL_FRAME)
+        // An entry of the file's table whose colour no changed pixel shows may stand for the
+        // pixels that show through: a full table has no other, and a low one keeps the codes
+        // of a frame of few colours short.
+        if (size_t(rect.width) * rect.height <= SMALL_FRAME)
             for (size_t t = 0; t < global_colours_.size(); ++t)
                 if (std::find(changed.begin(), changed.end(), global_colours_[t]) == changed.end()) {
                     consider(coding(previous, picture, rect, global_colours_, false, {}, int(t)));

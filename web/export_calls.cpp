@@ -16,6 +16,7 @@
 #include "common/working_image.h"
 #include "container/entry_walk.h"
 #include "export/animation.h"
+#include "export/colour_census.h"
 #include "export/png_io.h"
 #include "export/screen_scale.h"
 #include "inspect/container_fault.h"
@@ -62,14 +63,28 @@ std::vector<Rgb> given_colours(const uint8_t* colours, int levels) {
 struct AnimationJob {
     AnimationJob(std::vector<uint8_t> copy, exports::AnimationFormat format, exports::AnimationOptions options,
                  std::optional<std::vector<Rgb>> colours)
-        : bytes(std::move(copy)), picked(std::move(colours)), animation(format, with_colours(options)) {}
+        : bytes(std::move(copy)), picked(std::move(colours)), animation(format, with_colours(format, options)) {}
 
-    exports::AnimationOptions with_colours(exports::AnimationOptions options) const {
-        if (picked) {
+    // The screen after the player's entry, in the colours the animation shows it in.
+    IndexedImage screen_of(const ScreenPlayer& at) const {
+        IndexedImage screen = screen_picture(at.screen());
+        screen.palette = picked ? *picked : at.colours().palette;
+        return screen;
+    }
+
+    // As zr7 animate takes them: for GIF and APNG the colours counted in a replay of every screen
+    // the animation will show, for WebP those of every palette entry (or the ones picked).
+    exports::AnimationOptions with_colours(exports::AnimationFormat format, exports::AnimationOptions options) const {
+        if (format != exports::AnimationFormat::webp) {
+            exports::ColourCensus census(options.aspect ? exports::SHORT_SCREEN_LINES : uint32_t(SCREEN_LINES));
+            ScreenPlayer counting{*index};
+            while (counting.index() < index->entries() && counting.next()) census.add(screen_of(counting));
+            options.colours = census.colours();
+        } else if (picked) {
             const std::set<Rgb> distinct(picked->begin(), picked->end());
             options.colours.assign(distinct.begin(), distinct.end());
         } else {
-            options.colours = index->colours();  // every palette entry's, as zr7 animate takes them
+            options.colours = index->colours();
         }
         return options;
     }
@@ -135,9 +150,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pe_animation_step(uint32_t handle, uint32_t count
     const size_t whole = job.index->entries();
     std::string error;
     for (uint32_t k = 0; k < count && player.index() < whole && player.next(); ++k) {
-        IndexedImage screen = screen_picture(player.screen());
-        screen.palette = job.picked ? *job.picked : player.colours().palette;
-        if (!job.animation.add_screen(screen, error)) return fail({2, static_cast<uint32_t>(player.index())}, error);
+        if (!job.animation.add_screen(job.screen_of(player), error)) return fail({2, static_cast<uint32_t>(player.index())}, error);
     }
     const bool done = player.index() >= whole || player.fault();
     texts.clear();
