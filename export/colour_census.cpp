@@ -17,6 +17,9 @@ ColourCensus::ColourCensus(uint32_t lines) : lines_(lines) {}
 void ColourCensus::add(const IndexedImage& screen, const std::optional<PixelRect>& changed, bool recoloured) {
     const uint32_t lines = std::min(lines_, screen.height);
     PixelRect area{0, 0, screen.width, lines};
+    // A palette that gives every index the colour it had changes nothing outside the box: a run
+    // of palette entries costs a look at the colours, not at every pixel.
+    if (recoloured && changed && !before_.pixels.empty() && screen.palette == before_.palette) recoloured = false;
     if (changed && !recoloured && !before_.pixels.empty()) {
         area = *changed;
         area.height = std::min(area.y + area.height, lines) - std::min(area.y, lines);

@@ -21,6 +21,7 @@
 #include "export/screen_scale.h"
 #include "inspect/container_fault.h"
 #include "inspect/entry_index.h"
+#include "inspect/entry_types.h"
 #include "inspect/screen_colours.h"
 #include "inspect/screen_picture.h"
 #include "inspect/screen_player.h"
@@ -77,8 +78,19 @@ struct AnimationJob {
     exports::AnimationOptions with_colours(exports::AnimationFormat format, exports::AnimationOptions options) const {
         if (format != exports::AnimationFormat::webp) {
             exports::ColourCensus census(options.aspect ? exports::SHORT_SCREEN_LINES : uint32_t(SCREEN_LINES));
+            // Only an image entry draws: after a palette entry the screen is the one before in
+            // the colours now in force, which the census looks at only when they differ.
             ScreenPlayer counting{*index};
-            while (counting.index() < index->entries() && counting.next()) census.add(screen_of(counting));
+            IndexedImage screen;
+            while (counting.index() < index->entries() && counting.next()) {
+                if (is_image_entry(counting.type()) || screen.pixels.empty()) {
+                    screen = screen_of(counting);
+                    census.add(screen);
+                } else {
+                    screen.palette = picked ? *picked : counting.colours().palette;
+                    census.add(screen, exports::PixelRect{}, true);
+                }
+            }
             options.colours = census.colours();
         } else if (picked) {
             const std::set<Rgb> distinct(picked->begin(), picked->end());
