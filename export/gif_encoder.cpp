@@ -37,6 +37,9 @@ int bits_for(size_t entries) {
 // Which neighbours a pixel that may show through is drawn again to match: its left one only, also
 // its right one, also the one above, all three.
 constexpr int RUN_AFTER = 0, RUN_BEFORE = 1, RUN_ABOVE = 2, RUN_ANY = 3;
+// Its left one, or for the first pixel of a row the last of the row above: the coder's strings
+// go on from one row into the next.
+constexpr int RUN_ACROSS_ROWS = 4;
 
 // A table of `colours`, padded with black to its power of two.
 struct ColourTable {
@@ -258,11 +261,12 @@ std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage* previou
         // Also tried: a pixel that may show through is drawn again where that continues the run
         // of its left neighbour (or starts the run of its right one, or repeats the one above),
         // which keeps the strings of a picture's own patterns whole.
-        for (int rule : {RUN_AFTER, RUN_BEFORE, RUN_ABOVE, RUN_ANY}) {
+        for (int rule : {RUN_AFTER, RUN_BEFORE, RUN_ABOVE, RUN_ANY, RUN_ACROSS_ROWS}) {
+            if (rule == RUN_ACROSS_ROWS && !small) break;
             std::vector<uint8_t> runs = base;
             for (size_t i = 0; i < runs.size(); ++i) {
                 if (runs[i] != c.transparent || reachable[i] == c.transparent) continue;
-                const bool after_run = i % rect.width != 0 && runs[i - 1] == reachable[i];
+                const bool after_run = (i % rect.width != 0 || (rule == RUN_ACROSS_ROWS && i > 0)) && runs[i - 1] == reachable[i];
                 const bool before_run =
                     (rule == RUN_BEFORE || rule == RUN_ANY) && (i + 1) % rect.width != 0 && base[i + 1] == reachable[i];
                 const bool below_run = (rule == RUN_ABOVE || rule == RUN_ANY) && i >= rect.width && runs[i - rect.width] == reachable[i];
