@@ -240,6 +240,18 @@ ApngEncoder::Packed ApngEncoder::pack(const IndexedImage* previous, const Indexe
         return a.quick_size != b.quick_size ? a.quick_size < b.quick_size : a.order < b.order;
     };
     Packed packed{rect, duration_ms, std::nullopt, false, {}};
+    if (!rgb_) {
+        // A colour the file's palette (or grey levels) lacks would be written as another.
+        bool lacking[MAX_PALETTE]{};
+        for (size_t k = 0; k < picture.palette.size() && k < MAX_PALETTE; ++k)
+            lacking[k] = !index_of_.count(picture.palette[k]);
+        for (uint32_t y = 0; y < rect.height; ++y)
+            for (uint32_t x = 0; x < rect.width; ++x)
+                if (lacking[picture.pixels[size_t(rect.y + y) * picture.width + rect.x + x]]) {
+                    packed.error = "a frame shows a colour that the colours given for the animation leave out";
+                    return packed;
+                }
+    }
     size_t tried = 0;
     std::vector<uint8_t> with_holes;  // kept to see whether keeping runs changed any pixel
     for (int holes : {NO_HOLES, HOLES, HOLES_KEEPING_RUNS}) {

@@ -178,6 +178,13 @@ TEST(Animation, OneTableFilesHoldOnlyTheCountedColoursTheMostChangedFirst) {
     auto png = apng.finish(error);
     ASSERT_TRUE(png) << error;
     EXPECT_EQ(png_chunk(*png, "tRNS"), std::string(2, '\0'));
+    // A colour left out of the list is refused, not written as another.
+    options.colours = {grey(5), grey(6)};
+    Animation short_of_one(AnimationFormat::apng, options);
+    bool added = true;
+    for (const IndexedImage& s : screens) added = added && short_of_one.add_screen(s, error);
+    EXPECT_FALSE(added && short_of_one.finish(error));
+    EXPECT_EQ(error, "a frame shows a colour that the colours given for the animation leave out");
 }
 
 TEST(Animation, FinishingWithoutAScreenSaysSo) {
