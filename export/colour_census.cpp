@@ -9,6 +9,15 @@ namespace {
 
 constexpr size_t MAX_INDICES = 256;
 constexpr size_t MOST_COLOURS_COUNTED = 257;  // one past a palette's: enough to say it is too many
+constexpr uint32_t NO_COLOUR = 1u << 24;          // past every colour: an index the palette lacks
+
+std::array<uint32_t, MAX_INDICES> packed(const std::vector<Rgb>& palette) {
+    std::array<uint32_t, MAX_INDICES> colours;
+    colours.fill(NO_COLOUR);
+    for (size_t k = 0; k < palette.size() && k < MAX_INDICES; ++k)
+        colours[k] = uint32_t(palette[k][0]) << 16 | uint32_t(palette[k][1]) << 8 | palette[k][2];
+    return colours;
+}
 
 }  // namespace
 
@@ -28,11 +37,16 @@ void ColourCensus::add(const IndexedImage& screen, const std::optional<PixelRect
     // one colour count once a frame.
     std::array<uint64_t, MAX_INDICES> changed_to{};
     const bool first = before_.pixels.empty();
-    for (uint32_t y = area.y; y < area.y + area.height; ++y) {
-        const size_t row = size_t(y) * screen.width;
-        for (uint32_t x = area.x; x < area.x + area.width; ++x) {
-            const uint8_t index = screen.pixels[row + x];
-            if (first || before_.palette[before_.pixels[row + x]] != screen.palette[index]) ++changed_to[index];
+    if (first) {
+        for (uint32_t y = area.y; y < area.y + area.height; ++y)
+            for (uint32_t x = area.x; x < area.x + area.width; ++x) ++changed_to[screen.pixels[size_t(y) * screen.width + x]];
+    } else {
+        // Colours as one number each, so that a pixel costs two look-ups and a compare.
+        const std::array<uint32_t, MAX_INDICES> was = packed(before_.palette), is = packed(screen.palette);
+        for (uint32_t y = area.y; y < area.y + area.height; ++y) {
+            const uint8_t* now = &screen.pixels[size_t(y) * screen.width];
+            const uint8_t* then = &before_.pixels[size_t(y) * screen.width];
+            for (uint32_t x = area.x; x < area.x + area.width; ++x) changed_to[now[x]] += was[then[x]] != is[now[x]];
         }
     }
     std::map<Rgb, uint64_t> by_colour;
