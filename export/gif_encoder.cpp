@@ -137,14 +137,18 @@ bool GifEncoder::begin(const IndexedImage& first, std::string& error) {
     }
     EGifSetGifVersion(gif_, true);
     // The first frame's colours (later frames bring tables of their own where they need others),
-    // in the order of the colours counted before the first frame, those no frame shows left out.
+    // in the order of the colours counted before the first frame, then those no frame shows. They
+    // stay: a table with free entries would add a see-through trial to every large frame, which
+    // took 60 % more time on 600 whole screens and gained nothing.
     global_colours_ = distinct(first.palette);
     if (!info_.colours.empty() && info_.colours.size() <= MAX_TABLE) {
         std::vector<Rgb> ranked;
         for (const Rgb& colour : info_.colours)
             if (std::find(global_colours_.begin(), global_colours_.end(), colour) != global_colours_.end())
                 ranked.push_back(colour);
-        if (!ranked.empty()) global_colours_ = std::move(ranked);
+        for (const Rgb& colour : global_colours_)
+            if (std::find(ranked.begin(), ranked.end(), colour) == ranked.end()) ranked.push_back(colour);
+        global_colours_ = std::move(ranked);
     }
     ColourTable global(global_colours_);
     if (EGifPutScreenDesc(gif_, int(info_.width), int(info_.height), bits_for(global_colours_.size()), 0,

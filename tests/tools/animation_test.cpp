@@ -149,7 +149,7 @@ std::string png_chunk(const std::vector<uint8_t>& png, const std::string& type) 
     return bytes.substr(at + 4, length);
 }
 
-TEST(Animation, OneTableFilesHoldOnlyTheCountedColoursTheMostChangedFirst) {
+TEST(Animation, OneTableFilesPutTheMostChangedColoursFirstAndApngLeavesOutTheUnshown) {
     // Greys 3, 5 and 6 shown (a sprite of 5 and 6 moving over 3), black and the rest never.
     std::vector<IndexedImage> screens{screen(3)};
     screens.push_back(with_box(screens[0], 10, 10, 8, 8, 5));
@@ -159,18 +159,19 @@ TEST(Animation, OneTableFilesHoldOnlyTheCountedColoursTheMostChangedFirst) {
     AnimationOptions options;
     options.colours = census.colours();
     std::string error;
-    // GIF: the file's table holds the three, the sprite's first, padded to four entries.
+    // GIF: the file's table is the first frame's 16 colours, the sprite's first, then grey 3, then
+    // the unshown ones in their order.
     const std::vector<uint8_t> gif = animated(screens, options);
     Memory memory{&gif};
     int code = 0;
     GifFileType* file = DGifOpen(&memory, read_memory, &code);
     ASSERT_TRUE(file && DGifSlurp(file) == GIF_OK);
     ASSERT_TRUE(file->SColorMap);
-    ASSERT_EQ(file->SColorMap->ColorCount, 4);
+    ASSERT_EQ(file->SColorMap->ColorCount, 16);
     std::vector<Rgb> table;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 5; ++k)
         table.push_back({file->SColorMap->Colors[k].Red, file->SColorMap->Colors[k].Green, file->SColorMap->Colors[k].Blue});
-    EXPECT_EQ(table, (std::vector<Rgb>{grey(5), grey(6), grey(3)}));
+    EXPECT_EQ(table, (std::vector<Rgb>{grey(5), grey(6), grey(3), grey(0), grey(1)}));
     DGifCloseFile(file, &code);
     // APNG of greys: black, shown by no frame, is the level that shows through.
     Animation apng(AnimationFormat::apng, options);
