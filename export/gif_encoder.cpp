@@ -20,6 +20,8 @@ constexpr uint8_t LOOP_SUB_BLOCK = 1;
 constexpr PixelRect SINGLE_PIXEL{0, 0, 1, 1};
 constexpr size_t MAX_SUB_BLOCK = 255;
 constexpr size_t SMALL_FRAME = 65536;  // pixels
+constexpr uint32_t NO_TABLE = 0xFFFFFFFF;  // a saved coding in the file's own table
+constexpr int MAX_CODE_SIZE = 8;
 
 int write_bytes(GifFileType* gif, const GifByteType* data, int length) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
@@ -37,6 +39,9 @@ int bits_for(size_t entries) {
 // Which neighbours a pixel that may show through is drawn again to match: its left one only, also
 // its right one, also the one above, all three.
 constexpr int RUN_AFTER = 0, RUN_BEFORE = 1, RUN_ABOVE = 2, RUN_ANY = 3;
+// Its left one, or for the first pixel of a row the last of the row above: the coder's strings
+// go on from one row into the next.
+constexpr int RUN_ACROSS_ROWS = 4;
 
 // A table of `colours`, padded with black to its power of two.
 struct ColourTable {
@@ -117,9 +122,56 @@ bool put_image(GifFileType* gif, const PixelRect& rect, const GifEncoder::Coding
 
 }  // namespace
 
+namespace {
+
+void save_coding(const GifEncoder::Coding& c, std::vector<uint8_t>& out) {
+    put_word(out, c.own_table ? uint32_t(c.own_table->size()) : NO_TABLE);
+    for (size_t k = 0; c.own_table && k < c.own_table->size(); ++k)
+        out.insert(out.end(), (*c.own_table)[k].begin(), (*c.own_table)[k].end());
+    put_word(out, uint32_t(c.transparent));
+    put_word(out, uint32_t(c.code_size));
+    put_bytes(out, c.codes);
+}
+
+GifEncoder::Coding load_coding(ByteReader& in) {
+    GifEncoder::Coding c;
+    if (const uint32_t colours = in.u32le(); colours != NO_TABLE && colours <= uint32_t(MAX_TABLE)) {
+        c.own_table.emplace();
+        for (uint32_t k = 0; k < colours; ++k) c.own_table->push_back({in.u8(), in.u8(), in.u8()});
+    } else if (colours != NO_TABLE) {
+        in.skip(in.remaining() + 1);  // no table holds so many: the bytes are not a coding
+    }
+    c.transparent = int(int32_t(in.u32le()));
+    c.code_size = int(in.u32le());
+    if (c.code_size < MIN_CODE_SIZE || c.code_size > MAX_CODE_SIZE) in.skip(in.remaining() + 1);
+    c.codes = take_bytes(in);
+    return c;
+}
+
+}  // namespace
+
+void GifEncoder::Coded::save(std::vector<uint8_t>& out) const {
+    for (uint32_t word : {rect.x, rect.y, rect.width, rect.height, uint32_t(centiseconds), uint32_t(centiseconds >> 32)})
+        put_word(out, word);
+    save_coding(coding, out);
+    save_coding(pause, out);
+}
+
+GifEncoder::Coded GifEncoder::Coded::load(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    Coded c;
+    c.rect = {in.u32le(), in.u32le(), in.u32le(), in.u32le()};
+    c.centiseconds = in.u32le();
+    c.centiseconds |= uint64_t(in.u32le()) << 32;
+    c.coding = load_coding(in);
+    c.pause = load_coding(in);
+    if (in.failed() || !in.at_end()) c.error = UNREADABLE_RESULT;
+    return c;
+}
+
 GifEncoder::GifEncoder(const AnimationInfo& info)
     : info_(info),
-      jobs_(threads_within_budget(info.threads, CODING_BYTES_PER_PIXEL * info.width * info.height)) {}
+      jobs_(threads_within_budget(info.threads, CODING_BYTES_PER_PIXEL * info.width * info.height), info.share) {}
 
 GifEncoder::~GifEncoder() {
     if (gif_) EGifCloseFile(gif_, nullptr);
@@ -133,7 +185,20 @@ bool GifEncoder::begin(const IndexedImage& first, std::string& error) {
         return false;
     }
     EGifSetGifVersion(gif_, true);
+    // The first frame's colours (later frames bring tables of their own where they need others),
+    // in the order of the colours counted before the first frame, then those no frame shows. They
+    // stay: a table with free entries would add a see-through trial to every large frame, which
+    // took 60 % more time on 600 whole screens and gained nothing.
     global_colours_ = distinct(first.palette);
+    if (!info_.colours.empty() && info_.colours.size() <= MAX_TABLE) {
+        std::vector<Rgb> ranked;
+        for (const Rgb& colour : info_.colours)
+            if (std::find(global_colours_.begin(), global_colours_.end(), colour) != global_colours_.end())
+                ranked.push_back(colour);
+        for (const Rgb& colour : global_colours_)
+            if (std::find(ranked.begin(), ranked.end(), colour) == ranked.end()) ranked.push_back(colour);
+        global_colours_ = std::move(ranked);
+    }
     ColourTable global(global_colours_);
     if (EGifPutScreenDesc(gif_, int(info_.width), int(info_.height), bits_for(global_colours_.size()), 0,
                           global.map) == GIF_ERROR) {
@@ -249,11 +314,12 @@ std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage* previou
         // Also tried: a pixel that may show through is drawn again where that continues the run
         // of its left neighbour (or starts the run of its right one, or repeats the one above),
         // which keeps the strings of a picture's own patterns whole.
-        for (int rule : {RUN_AFTER, RUN_BEFORE, RUN_ABOVE, RUN_ANY}) {
+        for (int rule : {RUN_AFTER, RUN_BEFORE, RUN_ABOVE, RUN_ANY, RUN_ACROSS_ROWS}) {
+            if (rule == RUN_ACROSS_ROWS && !small) break;
             std::vector<uint8_t> runs = base;
             for (size_t i = 0; i < runs.size(); ++i) {
                 if (runs[i] != c.transparent || reachable[i] == c.transparent) continue;
-                const bool after_run = i % rect.width != 0 && runs[i - 1] == reachable[i];
+                const bool after_run = (i % rect.width != 0 || (rule == RUN_ACROSS_ROWS && i > 0)) && runs[i - 1] == reachable[i];
                 const bool before_run =
                     (rule == RUN_BEFORE || rule == RUN_ANY) && (i + 1) % rect.width != 0 && base[i + 1] == reachable[i];
                 const bool below_run = (rule == RUN_ABOVE || rule == RUN_ANY) && i >= rect.width && runs[i - rect.width] == reachable[i];
@@ -304,10 +370,10 @@ GifEncoder::Coding GifEncoder::best_coding(const IndexedImage* previous, const I
     consider(coding(nullptr, picture, rect, shown, true));
     if (previous) {
         consider(coding(previous, picture, rect, global_colours_, false));
-        // A full table of the file's has no entry to spare past its colours: one whose colour
-        // no changed pixel shows may stand for the pixels that show through instead.
-        if (global_colours_.size() == size_t(1) << bits_for(global_colours_.size()) &&
-            size_t(rect.width) * rect.height <= SMALL_FRAME)
+        // An entry of the file's table whose colour no changed pixel shows may stand for the
+        // pixels that show through: a full table has no other, and a low one keeps the codes
+        // of a frame of few colours short.
+        if (size_t(rect.width) * rect.height <= SMALL_FRAME)
             for (size_t t = 0; t < global_colours_.size(); ++t)
                 if (std::find(changed.begin(), changed.end(), global_colours_[t]) == changed.end()) {
                     consider(coding(previous, picture, rect, global_colours_, false, {}, int(t)));
@@ -328,6 +394,10 @@ GifEncoder::Coding GifEncoder::best_coding(const IndexedImage* previous, const I
 }
 
 bool GifEncoder::write(const Coded& frame, std::string& error) {
+    if (!frame.error.empty()) {
+        error = frame.error;
+        return false;
+    }
     uint64_t centiseconds = frame.centiseconds;
     const Coding* coding = &frame.coding;
     PixelRect rect = frame.rect;
@@ -379,7 +449,7 @@ bool GifEncoder::code(const Held& frame, uint64_t centiseconds, std::string& err
     // A frame must hold a pixel; one that changes nothing restates the top-left one.
     if (rect.empty()) rect = SINGLE_PIXEL;
     auto job = [this, previous = previous_, picture = frame.picture, rect, centiseconds] {
-        Coded coded{rect, centiseconds, best_coding(previous.get(), *picture, rect), {}};
+        Coded coded{rect, centiseconds, best_coding(previous.get(), *picture, rect), {}, {}};
         if (centiseconds > MAX_DELAY) coded.pause = best_coding(nullptr, *picture, SINGLE_PIXEL);
         return coded;
     };
@@ -407,6 +477,7 @@ std::optional<std::vector<uint8_t>> GifEncoder::finish(std::string& error) {
         if (!coded) return std::nullopt;
     }
     if (!jobs_.finish([&](const Coded& coded) { return write(coded, error); })) return std::nullopt;
+    if (jobs_.only_coding()) return std::vector<uint8_t>{};
     if (!gif_) {
         error = "no frames";
         return std::nullopt;
