@@ -129,12 +129,6 @@ WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size) {
     return {cursor.status(), cursor.offset()};
 }
 
-bool container_as_left(const AppendMemo& memo, const struct stat& now) {
-    return memo.left_known && now.st_dev == memo.device && now.st_ino == memo.inode &&
-           static_cast<uint64_t>(now.st_size) == memo.left_size && now.st_ctim.tv_sec == memo.left_change.tv_sec &&
-           now.st_ctim.tv_nsec == memo.left_change.tv_nsec;
-}
-
 AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
     AppendOutcome outcome;
     if (!container.file.is_open() || !container.writable) {
