@@ -29,6 +29,7 @@ struct AppendMemo {
     struct timespec left_change {};
     std::optional<AppendRecord> record;  // the record this run last put on the file
     FileHandle last_file;    // the container last appended to, for the one flush at the run's end
+    uint64_t written_back_to = 0;  // where the disk was last set writing this run's appends up to
 };
 
 // True when the container, as `now` (a fresh stat of it) shows it, is as this run's own last
