@@ -169,13 +169,14 @@ web_comma := ,
 web_space := $(subst ,, )
 web_functions = $(subst $(web_space),$(web_comma),$(addprefix _,$(1)))
 WEB_CORE_FUNCTIONS := malloc free pw_run pw_read_container pw_render pw_decode_mag pw_view_mag pw_text pw_pixels \
-  pw_palette_colours pw_mag_names pw_hold pw_held_render pw_release
-WEB_EXPORT_FUNCTIONS := malloc free pe_animation_begin pe_animation_step pe_animation_finish pe_animation_release \
-  pe_encode_png pe_text
-WEB_LDFLAGS := -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
-WEB_CORE_LDFLAGS := $(WEB_OPT) $(WEB_LDFLAGS) -sEXPORT_NAME=createPlanoxCore -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS \
+  pw_palette_colours pw_mag_names pw_hold pw_held_check pw_held_render pw_release
+WEB_EXPORT_FUNCTIONS := malloc free pe_animation_begin pe_animation_step pe_animation_finish pe_animation_give \
+  pe_animation_results pe_animation_release pe_encode_png pe_text
+WEB_LDFLAGS := -sMODULARIZE=1 -sEXPORT_ES6=1 -sALLOW_MEMORY_GROWTH=1
+WEB_CORE_LDFLAGS := $(WEB_OPT) $(WEB_LDFLAGS) -sENVIRONMENT=web -sEXPORT_NAME=createPlanoxCore -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS \
   -sEXPORTED_FUNCTIONS=$(call web_functions,$(WEB_CORE_FUNCTIONS))
-WEB_EXPORT_LDFLAGS := $(WEB_EXPORT_OPT) $(WEB_LDFLAGS) -sEXPORT_NAME=createPlanoxExport \
+# The exports run in the page's workers (web/export_worker.js) as well as in the page itself.
+WEB_EXPORT_LDFLAGS := $(WEB_EXPORT_OPT) $(WEB_LDFLAGS) -sENVIRONMENT=web,worker -sEXPORT_NAME=createPlanoxExport \
   -sEXPORTED_FUNCTIONS=$(call web_functions,$(WEB_EXPORT_FUNCTIONS))
 WEB_PAGE_FILES := index.html style.css favicon.svg $(filter-out playwright.config.js,$(notdir $(wildcard web/*.js)))
 WEB_SAMPLES := $(wildcard samples/*.mag) samples/pal.rgb samples/demo.rsp

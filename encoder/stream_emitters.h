@@ -47,6 +47,11 @@ struct ColumnCells {
 // Each emitter writes its bytes at the cursor and returns false once the cursor has passed
 // STREAM_LIMIT (or the output is full); the encoder then gives up the stream. All are inline, so
 // the encoder's working copy of its writer can stay in registers.
+//
+// Room::assured leaves both tests out, for a caller that has made sure beforehand that all it will
+// write fits in the block and stays inside the limit (a column trial that starts far enough below
+// it); such an emitter always returns true.
+enum class Room { checked, assured };
 
 // Whether n more bytes, and `slack` more behind them, fit in the output block at the cursor. An
 // emitter may store that slack beyond its code; the next code overwrites those bytes.
@@ -65,31 +70,38 @@ inline uint8_t* take_output(StreamWriter& writer, size_t n) {
 inline bool within_stream_limit(const StreamWriter& writer) { return writer.state.cursor <= STREAM_LIMIT; }
 
 // A skip to `position`, nothing when the stream is already there.
+template <Room room = Room::checked>
 [[nodiscard]] inline bool emit_skip(StreamWriter& writer, uint16_t position) {
     const uint16_t d = static_cast<uint16_t>(position - writer.state.stream_position) & POSITION_MASK;
     if (d == 0) return true;
-    if (!has_room(writer, 2)) return false;
+    if (room == Room::checked && !has_room(writer, 2)) return false;
     uint8_t* at = take_output(writer, 2);
     at[0] = tagged(TAG_SKIP, d >> 8);
     at[1] = static_cast<uint8_t>(d);
     writer.state.stream_position = position & POSITION_MASK;
-    return within_stream_limit(writer);
+    return room == Room::assured || within_stream_limit(writer);
 }
 
 // n >= 1 cells equal to last_cell, in runs of at most 63.
+template <Room room = Room::checked>
 [[nodiscard]] inline bool emit_plain_run(StreamWriter& writer, int n) {
+    if (room == Room::assured && n < PLAIN_RUN_MAX) {  // nearly every run: one code
+        *take_output(writer, 1) = tagged(TAG_PLAIN_RUN, static_cast<unsigned>(n));
+        return true;
+    }
     const int full = n / PLAIN_RUN_MAX;
     const int rest = n % PLAIN_RUN_MAX;
     const size_t bytes = static_cast<size_t>(full + (rest > 0));
-    if (!has_room(writer, bytes)) return false;
+    if (room == Room::checked && !has_room(writer, bytes)) return false;
     uint8_t* at = take_output(writer, bytes);
     for (int i = 0; i < full; ++i) *at++ = tagged(TAG_PLAIN_RUN, PLAIN_RUN_MAX);
     if (rest > 0) *at = tagged(TAG_PLAIN_RUN, static_cast<unsigned>(rest));
-    return within_stream_limit(writer);
+    return room == Room::assured || within_stream_limit(writer);
 }
 
 // The cells, each repeated into its right-hand neighbour, in scan mode `mode`; ORs `mode` into the
 // mask byte of every right-hand cell so the next column can leave it out.
+template <Room room = Room::checked>
 [[nodiscard]] inline bool emit_pair_run(StreamWriter& writer, ChangeMask mask, const ColumnCells& cells,
                                         uint8_t mode) {
     uint8_t* right = mask.data() + cell_number(cells.column + 1, cells.first_line);
@@ -100,7 +112,7 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
     const int full = cells.count / most;
     const int rest = cells.count % most;
     const size_t bytes = 2 * static_cast<size_t>(full + (rest > 0));
-    if (!has_room(writer, bytes)) return false;
+    if (room == Room::checked && !has_room(writer, bytes)) return false;
     uint8_t* at = take_output(writer, bytes);
     for (int i = 0; i < full; ++i) {
         *at++ = CODE_PAIR_RUN;
@@ -110,7 +122,7 @@ inline bool within_stream_limit(const StreamWriter& writer) { return writer.stat
         *at++ = CODE_PAIR_RUN;
         *at = static_cast<uint8_t>(rest * unit);
     }
-    return within_stream_limit(writer);
+    return room == Room::assured || within_stream_limit(writer);
 }
 
 // The plane bytes a literal cell carries, by change pattern: taken from the cell's word in at most
@@ -198,13 +210,20 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
 }
 
 // The cells as literal codes of at most 257 cells, each carrying the plane bytes set in `pattern`.
+template <Room room = Room::checked>
 [[nodiscard]] inline bool emit_literal(StreamWriter& writer, ConstWorkingImage image, const ColumnCells& cells,
                                        uint8_t pattern) {
     const CarriedPlanes& carried = PLANES_CARRIED[pattern & PATTERN_ALL];
-    if (cells.count <= 0) return within_stream_limit(writer);
+    if (room == Room::checked && cells.count <= 0) return within_stream_limit(writer);
     const uint8_t* cell = image.data() + cell_offset(cells.column, cells.first_line);
     const size_t cell_step = CELL_BYTES * static_cast<size_t>(cells.line_step);
     if (cells.count <= LITERAL_MAX) {  // nearly every group: one code
+        if constexpr (room == Room::assured) {
+            uint8_t* at = writer.output.data() + writer.state.cursor;
+            const uint8_t* end = write_literal_code(at, pattern, carried, cell, cell_step, cells.count);
+            writer.state.cursor += static_cast<size_t>(end - at);
+            return true;
+        }
         const size_t bytes = literal_code_bytes(cells.count, carried.count);
         if (!has_room(writer, bytes, LITERAL_SLACK)) return false;
         write_literal_code(take_output(writer, bytes), pattern, carried, cell, cell_step, cells.count);
@@ -215,12 +234,12 @@ inline uint8_t* write_literal_code(uint8_t* at, uint8_t pattern, const CarriedPl
     const int rest = cells.count - full_codes * LITERAL_MAX;
     const size_t bytes = static_cast<size_t>(full_codes) * literal_code_bytes(LITERAL_MAX, carried.count) +
                          literal_code_bytes(rest, carried.count);
-    if (!has_room(writer, bytes, LITERAL_SLACK)) return false;
+    if (room == Room::checked && !has_room(writer, bytes, LITERAL_SLACK)) return false;
     uint8_t* at = take_output(writer, bytes);
     for (int code = 0; code < full_codes; ++code, cell += LITERAL_MAX * cell_step)
         at = write_literal_code(at, pattern, carried, cell, cell_step, LITERAL_MAX);
     write_literal_code(at, pattern, carried, cell, cell_step, rest);
-    return within_stream_limit(writer);
+    return room == Room::assured || within_stream_limit(writer);
 }
 
 // Flips stream_mode between sequential and interleaved.

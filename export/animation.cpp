@@ -71,6 +71,7 @@ Animation::Animation(AnimationFormat format, const AnimationOptions& options)
     info.height = (options.aspect ? SHORT_SCREEN_LINES : SCREEN_LINES_SHOWN) * options.scale * (options.aspect ? TALL_PIXEL : 1);
     info.plays = options.plays;
     info.threads = options.threads;
+    info.share = options.share;
     info.colours = options.colours;
     encoder_ = std::make_unique<Encoder>();
     switch (format) {

@@ -28,6 +28,9 @@ struct AnimationOptions {
     bool aspect = false;      // lines 0 to 199 only, each at double height
     uint32_t plays = 0;       // 0: for ever
     unsigned threads = 1;     // how many frames the encoder may work on at once
+    // Frames coded by several runs (GIF and APNG; WebP codes its frames in one run): this run's
+    // part. A coding run's finish gives an empty file, its results being in the share.
+    FrameShare* share = nullptr;
     // Every colour a screen may show (see AnimationInfo::colours).
     std::vector<Rgb> colours;
 };

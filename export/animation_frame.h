@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "export/frame_share.h"
 #include "export/png_io.h"
 #include "export/thread_launch.h"
 
@@ -37,6 +38,7 @@ struct AnimationInfo {
     uint32_t width = 0, height = 0;
     uint32_t plays = 0;  // how often the animation runs; 0 for ever
     unsigned threads = 1;  // how many frames an encoder may work on at once
+    FrameShare* share = nullptr;  // when the frames are coded by several runs: this run's part
     // The colours frames may show. A format with one palette for all frames (APNG) needs them
     // before the first frame; the others may leave them out. Past 256 distinct colours the list
     // may stop: more than one palette holds tells no more.
@@ -69,10 +71,14 @@ unsigned threads_within_budget(unsigned threads, uint64_t bytes_per_job);
 
 // Work on frames, each piece on a thread of its own, taken back in the order it was started: a
 // frame's coding depends only on the pictures, so frames are coded at once and written in turn.
+// With a FrameShare, a coding run keeps the results of its own frames as bytes and takes none,
+// and a writing run takes every result from the bytes, coding nothing. A Result says itself as
+// bytes (`save`) and reads itself back (`load`, which gives a result carrying an error when the
+// bytes are not whole).
 template <typename Result>
 class FrameJobs {
 public:
-    explicit FrameJobs(unsigned threads) : threads_(std::max(1u, threads)) {}
+    explicit FrameJobs(unsigned threads, FrameShare* share = nullptr) : threads_(std::max(1u, threads)), share_(share) {}
     ~FrameJobs() {
         for (auto& job : jobs_) job.wait();
     }
@@ -83,6 +89,19 @@ public:
     // whether to go on).
     template <typename Job, typename Take>
     bool start(Job job, Take take) {
+        const size_t frame = started_++;
+        if (share_) {
+            if (share_->role == FrameShare::Role::write) {
+                auto found = share_->results.find(frame);
+                return take(Result::load(found == share_->results.end() ? std::span<const uint8_t>{} : found->second));
+            }
+            if (share_->codes(frame)) {
+                std::vector<uint8_t> bytes;
+                job().save(bytes);
+                share_->results[frame] = std::move(bytes);
+            }
+            return true;
+        }
         if (jobs_.size() >= threads_ && !take_oldest(take)) return false;
         jobs_.push_back(std::async(ON_A_THREAD, std::move(job)));
         return true;
@@ -94,6 +113,8 @@ public:
             if (!take_oldest(take)) return false;
         return true;
     }
+    // A coding run's results are kept, not written: its encoder makes no file.
+    bool only_coding() const { return share_ && share_->role == FrameShare::Role::code; }
 
 private:
     template <typename Take>
@@ -104,6 +125,8 @@ private:
     }
 
     unsigned threads_;
+    FrameShare* share_;
+    size_t started_ = 0;
     std::deque<std::future<Result>> jobs_;
 };
 

@@ -109,8 +109,31 @@ std::optional<std::vector<uint8_t>> deflated(const std::vector<uint8_t>& raw, in
 
 }  // namespace
 
+void ApngEncoder::Packed::save(std::vector<uint8_t>& out) const {
+    for (uint32_t word : {rect.x, rect.y, rect.width, rect.height, duration_ms, uint32_t(blend), uint32_t(data.has_value())})
+        put_word(out, word);
+    if (data) put_bytes(out, *data);
+    put_bytes(out, {reinterpret_cast<const uint8_t*>(error.data()), error.size()});
+}
+
+ApngEncoder::Packed ApngEncoder::Packed::load(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    Packed p;
+    p.rect = {in.u32le(), in.u32le(), in.u32le(), in.u32le()};
+    p.duration_ms = in.u32le();
+    p.blend = in.u32le() != 0;
+    if (in.u32le()) p.data = take_bytes(in);
+    const std::vector<uint8_t> error = take_bytes(in);
+    p.error.assign(error.begin(), error.end());
+    if (in.failed() || !in.at_end()) {
+        p.data.reset();
+        p.error = UNREADABLE_RESULT;
+    }
+    return p;
+}
+
 ApngEncoder::ApngEncoder(const AnimationInfo& info)
-    : info_(info), jobs_(packing_threads(info)) {
+    : info_(info), jobs_(packing_threads(info), info.share) {
     const std::vector<Rgb> colours = sorted_distinct(info.colours);
     rgb_ = needs_rgb(colours);
     // Greys alone are stored as their levels, which needs no palette.
@@ -308,6 +331,7 @@ bool ApngEncoder::add(const AnimationFrame& frame, std::string& error) {
 
 std::optional<std::vector<uint8_t>> ApngEncoder::finish(std::string& error) {
     if (!jobs_.finish([&](const Packed& packed) { return write_frame(packed, error); })) return std::nullopt;
+    if (jobs_.only_coding()) return std::vector<uint8_t>{};
     if (frames_ == 0) {
         error = "no frames";
         return std::nullopt;

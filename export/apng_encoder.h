@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ private:
         std::optional<std::vector<uint8_t>> data;
         bool blend = false;
         std::string error;
+
+        // As bytes, for a frame coded by another run (FrameShare).
+        void save(std::vector<uint8_t>& out) const;
+        static Packed load(std::span<const uint8_t> bytes);
     };
 
     // The rows of `rect` as the file stores them, before filtering; with `previous`, pixels that

@@ -20,6 +20,8 @@ constexpr uint8_t LOOP_SUB_BLOCK = 1;
 constexpr PixelRect SINGLE_PIXEL{0, 0, 1, 1};
 constexpr size_t MAX_SUB_BLOCK = 255;
 constexpr size_t SMALL_FRAME = 65536;  // pixels
+constexpr uint32_t NO_TABLE = 0xFFFFFFFF;  // a saved coding in the file's own table
+constexpr int MAX_CODE_SIZE = 8;
 
 int write_bytes(GifFileType* gif, const GifByteType* data, int length) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(gif->UserData);
@@ -117,9 +119,56 @@ bool put_image(GifFileType* gif, const PixelRect& rect, const GifEncoder::Coding
 
 }  // namespace
 
+namespace {
+
+void save_coding(const GifEncoder::Coding& c, std::vector<uint8_t>& out) {
+    put_word(out, c.own_table ? uint32_t(c.own_table->size()) : NO_TABLE);
+    for (size_t k = 0; c.own_table && k < c.own_table->size(); ++k)
+        out.insert(out.end(), (*c.own_table)[k].begin(), (*c.own_table)[k].end());
+    put_word(out, uint32_t(c.transparent));
+    put_word(out, uint32_t(c.code_size));
+    put_bytes(out, c.codes);
+}
+
+GifEncoder::Coding load_coding(ByteReader& in) {
+    GifEncoder::Coding c;
+    if (const uint32_t colours = in.u32le(); colours != NO_TABLE && colours <= uint32_t(MAX_TABLE)) {
+        c.own_table.emplace();
+        for (uint32_t k = 0; k < colours; ++k) c.own_table->push_back({in.u8(), in.u8(), in.u8()});
+    } else if (colours != NO_TABLE) {
+        in.skip(in.remaining() + 1);  // no table holds so many: the bytes are not a coding
+    }
+    c.transparent = int(int32_t(in.u32le()));
+    c.code_size = int(in.u32le());
+    if (c.code_size < MIN_CODE_SIZE || c.code_size > MAX_CODE_SIZE) in.skip(in.remaining() + 1);
+    c.codes = take_bytes(in);
+    return c;
+}
+
+}  // namespace
+
+void GifEncoder::Coded::save(std::vector<uint8_t>& out) const {
+    for (uint32_t word : {rect.x, rect.y, rect.width, rect.height, uint32_t(centiseconds), uint32_t(centiseconds >> 32)})
+        put_word(out, word);
+    save_coding(coding, out);
+    save_coding(pause, out);
+}
+
+GifEncoder::Coded GifEncoder::Coded::load(std::span<const uint8_t> bytes) {
+    ByteReader in(bytes);
+    Coded c;
+    c.rect = {in.u32le(), in.u32le(), in.u32le(), in.u32le()};
+    c.centiseconds = in.u32le();
+    c.centiseconds |= uint64_t(in.u32le()) << 32;
+    c.coding = load_coding(in);
+    c.pause = load_coding(in);
+    if (in.failed() || !in.at_end()) c.error = UNREADABLE_RESULT;
+    return c;
+}
+
 GifEncoder::GifEncoder(const AnimationInfo& info)
     : info_(info),
-      jobs_(threads_within_budget(info.threads, CODING_BYTES_PER_PIXEL * info.width * info.height)) {}
+      jobs_(threads_within_budget(info.threads, CODING_BYTES_PER_PIXEL * info.width * info.height), info.share) {}
 
 GifEncoder::~GifEncoder() {
     if (gif_) EGifCloseFile(gif_, nullptr);
@@ -328,6 +377,10 @@ GifEncoder::Coding GifEncoder::best_coding(const IndexedImage* previous, const I
 }
 
 bool GifEncoder::write(const Coded& frame, std::string& error) {
+    if (!frame.error.empty()) {
+        error = frame.error;
+        return false;
+    }
     uint64_t centiseconds = frame.centiseconds;
     const Coding* coding = &frame.coding;
     PixelRect rect = frame.rect;
@@ -379,7 +432,7 @@ bool GifEncoder::code(const Held& frame, uint64_t centiseconds, std::string& err
     // A frame must hold a pixel; one that changes nothing restates the top-left one.
     if (rect.empty()) rect = SINGLE_PIXEL;
     auto job = [this, previous = previous_, picture = frame.picture, rect, centiseconds] {
-        Coded coded{rect, centiseconds, best_coding(previous.get(), *picture, rect), {}};
+        Coded coded{rect, centiseconds, best_coding(previous.get(), *picture, rect), {}, {}};
         if (centiseconds > MAX_DELAY) coded.pause = best_coding(nullptr, *picture, SINGLE_PIXEL);
         return coded;
     };
@@ -407,6 +460,7 @@ std::optional<std::vector<uint8_t>> GifEncoder::finish(std::string& error) {
         if (!coded) return std::nullopt;
     }
     if (!jobs_.finish([&](const Coded& coded) { return write(coded, error); })) return std::nullopt;
+    if (jobs_.only_coding()) return std::vector<uint8_t>{};
     if (!gif_) {
         error = "no frames";
         return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ private:
         PixelRect rect;
         uint64_t centiseconds = 0;
         Coding coding, pause;
+        std::string error;  // set only when a result handed over could not be read
+
+        // As bytes, for a frame coded by another run (FrameShare). The codes say the pixels,
+        // which are left out.
+        void save(std::vector<uint8_t>& out) const;
+        static Coded load(std::span<const uint8_t> bytes);
     };
 
     // A frame waits for the next one, which says whether it lasts long enough to be shown.

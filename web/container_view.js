@@ -2,20 +2,38 @@
 // zero-byte tail and the damage zr7 check finds.
 import * as planox from './planox.js';
 import { chosenPalette, refreshColours } from './colours.js';
-import { element, fileText, painted } from './dom.js';
+import { element, fileText, painted, yielded } from './dom.js';
 import { entriesTable } from './entries_table.js';
-import { $, count, setCaption, setStatus, showFault, state } from './page_state.js';
+import { $, count, endExport, setCaption, setStatus, showFault, state } from './page_state.js';
 import { stop } from './playback.js';
 import { blank, draw } from './screen.js';
 
 const PALETTE_ENTRY_BYTES = 65;
 const SLICE_ENTRIES = 4000;    // entries looked at between two paints while a container opens
+const CHECK_MS = 30;           // replay between two yields while a container is checked
 
 // What is shown; a container's copy in the wasm goes with it, and an export under way gives way.
 export function setView(view) {
   state.view?.player?.release();
   state.view = view;
-  state.exporting = null;
+  endExport();
+}
+
+// Checks every entry of the player's container, a piece of about CHECK_MS at a time (a piece
+// grows or shrinks with what the last one cost: a screen may take a millisecond, a palette
+// entry nothing); false when another file is opened meanwhile.
+async function checked(player, stillWanted) {
+  let piece = 16, reached = 0;
+  for (;;) {
+    const started = performance.now();
+    if (player.check(piece)) return true;
+    reached += piece;
+    const took = performance.now() - started;
+    piece = Math.max(1, Math.min(4 * piece, Math.round(piece * CHECK_MS / Math.max(took, 1))));
+    setStatus(`checking ${count(Math.min(reached, player.entries))} of ${count(player.entries)} entries…`);
+    await yielded();
+    if (!stillWanted()) return false;
+  }
 }
 
 // Runs of whole palette entries that are nothing but zero bytes: what a power loss or a cut
@@ -54,14 +72,20 @@ function tailNote(name, info, runs) {
 export async function showContainer(name, bytes) {
   stop();
   const opening = ++state.opening;
-  state.exporting = null;
+  endExport();
   const stillWanted = () => state.opening === opening;
   setStatus(`reading ${name}…`);
   await painted();
   if (!stillWanted()) return;
-  const info = planox.readContainer(bytes);
-  const runs = await zeroRuns(info, bytes, stillWanted);
-  if (!runs) return;
+  // One walk and one replay: the player's own, checking every entry as zr7 check does, in pieces
+  // with the page answering between them.
+  const player = planox.player(bytes, { checkLater: true });
+  const info = player.container;
+  const runs = await checked(player, stillWanted) && await zeroRuns(info, bytes, stillWanted);
+  if (!runs) {
+    player.release();
+    return;
+  }
   const zero = new Set();
   for (const r of runs) for (let i = r.first; i <= r.last; ++i) zero.add(i);
   const rows = info.entries.map((entry) => ({
@@ -69,7 +93,7 @@ export async function showContainer(name, bytes) {
   }));
   if (info.fault?.kind === 'entry' && info.fault.index > info.entries.length) rows.push({ fault: info.fault });
   const table = entriesTable(rows, { colours: planox.paletteColours, onPick: (index) => showEntry(index) });
-  setView({ kind: 'container', name, bytes, info, runs, table, player: planox.player(bytes) });
+  setView({ kind: 'container', name, bytes, info, runs, table, player });
   refreshColours();
   $('aspect').checked = state.containerAspect;
   $('slider').max = info.entries.length;

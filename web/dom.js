@@ -24,6 +24,16 @@ export function painted() {
   return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 
+// Resolves once the page has handled what waits (input, a paint that is due), without waiting
+// for the next frame as painted() does.
+export function yielded() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
 // Offers `blob` for download as `name`.
 export function download(blob, name) {
   const a = element('a', { href: URL.createObjectURL(blob), download: name });

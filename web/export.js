@@ -2,11 +2,10 @@
 // own encoders in the page's second wasm.
 import * as planox from './planox.js';
 import { chosenPalette } from './colours.js';
-import { download, painted } from './dom.js';
-import { $, count, delayMs, setStatus, state } from './page_state.js';
+import { download } from './dom.js';
+import { $, count, delayMs, endExport, setStatus, state } from './page_state.js';
 import { stop } from './playback.js';
 
-const SLICE_MS = 50;  // work between two paints: progress shows and the page keeps answering
 const FORMATS = {
   apng: { extension: 'png', type: 'image/apng' },
   gif: { extension: 'gif', type: 'image/gif' },
@@ -32,46 +31,35 @@ export async function exportPng() {
 
 // The entries as zr7 animate --delay MS [--aspect] writes them, in the colours picked if any:
 // frame k the screen after entry k, frames that look alike one, a damaged entry ending them. The
-// work goes in slices with a paint between, so the page shows how far it is and stays usable;
-// opening another file ends it unseen.
+// work runs in workers, the status line saying how far it is; opening another file stops them.
 export async function exportAnimation() {
   const view = state.view;
   if (view?.kind !== 'container' || view.info.fault?.kind === 'header') return;
   stop();
-  const token = {};
-  state.exporting = token;
-  const wanted = () => state.exporting === token;
+  endExport();
+  const controller = new AbortController();
+  state.exporting = controller;
+  const wanted = () => state.exporting === controller;
   const format = FORMATS[$('animation-format').value];
   const button = $('export-animation');
   button.disabled = true;
   setStatus('animation: starting…');
-  let job = null;
+  const progress = ({ index, entries, writing }) => {
+    if (wanted()) setStatus(writing ? 'animation: writing the file…' : `animation: entry ${count(index)} of ${count(entries)}…`);
+  };
   try {
-    job = await planox.animation(view.bytes, {
+    const { bytes, damage, entries } = await planox.animation(view.bytes, {
       format: $('animation-format').value, delay: delayMs(), aspect: $('aspect').checked, palette: chosenPalette(),
+      progress, signal: controller.signal,
     });
-    for (let done = false; !done;) {
-      const started = performance.now();
-      let step;
-      do step = job.step(1); while (!step.done && performance.now() - started < SLICE_MS);
-      done = step.done;
-      if (!wanted()) return;
-      setStatus(`animation: entry ${count(step.index)} of ${count(job.entries)}…`);
-      await painted();
-      if (!wanted()) return;
-    }
-    setStatus('animation: writing the file…');
-    await painted();
     if (!wanted()) return;
-    const { bytes, damage } = job.finish();
     download(new Blob([bytes], { type: format.type }), `${view.name.replace(/\.zr7$/i, '')}-animation.${format.extension}`);
-    const last = damage ? damage.index - 1 : job.entries;
+    const last = damage ? damage.index - 1 : entries;
     const stopped = damage ? `, stopping before the damaged entry ${damage.index}` : '';
     setStatus(`animation of entries 1–${count(last)}${stopped}: ${count(bytes.length)} bytes`, !!damage);
   } catch (e) {
     if (wanted()) setStatus(`${view.name}: ${e.message}`, true);
   } finally {
-    job?.release();
     if (wanted()) {
       state.exporting = null;
       button.disabled = false;

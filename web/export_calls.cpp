@@ -32,6 +32,9 @@ namespace {
 using namespace planox;
 
 
+// How an animation's frames are coded (pe_animation_begin's `role`).
+constexpr uint32_t WHOLE_FILE = 0, CODING = 1, WRITING = 2;
+
 // What the last call produced.
 std::vector<uint32_t> record;
 std::vector<std::string> texts;
@@ -61,10 +64,12 @@ std::vector<Rgb> given_colours(const uint8_t* colours, int levels) {
 // to the animation as zr7 animate hands it; the colours fixed when they were picked.
 struct AnimationJob {
     AnimationJob(std::vector<uint8_t> copy, exports::AnimationFormat format, exports::AnimationOptions options,
-                 std::optional<std::vector<Rgb>> colours)
-        : bytes(std::move(copy)), picked(std::move(colours)), animation(format, with_colours(options)) {}
+                 std::optional<std::vector<Rgb>> colours, std::optional<exports::FrameShare> part)
+        : bytes(std::move(copy)), picked(std::move(colours)), share(std::move(part)),
+          animation(format, with_colours(options)) {}
 
-    exports::AnimationOptions with_colours(exports::AnimationOptions options) const {
+    exports::AnimationOptions with_colours(exports::AnimationOptions options) {
+        if (share) options.share = &*share;
         if (picked) {
             const std::set<Rgb> distinct(picked->begin(), picked->end());
             options.colours.assign(distinct.begin(), distinct.end());
@@ -77,6 +82,7 @@ struct AnimationJob {
     std::vector<uint8_t> bytes;
     std::unique_ptr<EntryIndex> index = index_of_bytes(bytes);
     std::optional<std::vector<Rgb>> picked;
+    std::optional<exports::FrameShare> share;  // when workers share the coding of the frames
     ScreenPlayer player{*index};
     exports::Animation animation;
     std::vector<uint8_t> file;
@@ -93,11 +99,15 @@ extern "C" {
 // 2 WebP; each screen `delay_ms`; with `aspect`, lines 0 to 199 at double height. Colours: the
 // 48 bytes at `colours` when not null (8-bit levels, or with `levels` as a palette entry stores
 // them), else palette entry `palette_entry` when not 0, else each screen's own as zr7 render
-// shows it. Record: status (0, or 1 with the reason as text 0), the handle, the number of whole
-// entries (the frames stop before a damaged one).
+// shows it. `role` 0 makes the whole file; with GIF and APNG, 1 codes only the frames k with
+// k % `parts` == `part` (pe_animation_results gives them once finished, the file being empty),
+// and 2 writes the file from every frame's result handed over with pe_animation_give. Record:
+// status (0, or 1 with the reason as text 0), the handle, the number of whole entries (the frames
+// stop before a damaged one).
 EMSCRIPTEN_KEEPALIVE uint32_t* pe_animation_begin(const uint8_t* bytes, uint32_t size, uint32_t format,
                                                   uint32_t delay_ms, int aspect, uint32_t palette_entry,
-                                                  const uint8_t* colours, int levels) {
+                                                  const uint8_t* colours, int levels, uint32_t role, uint32_t part,
+                                                  uint32_t parts) {
     std::vector<uint8_t> copy(bytes, bytes + size);
     const std::unique_ptr<EntryIndex> index = index_of_bytes(copy);
     if (index->stop() && index->stop()->index == 0) return fail({1}, index->stop()->problem);
@@ -117,8 +127,18 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pe_animation_begin(const uint8_t* bytes, uint32_t
     const auto kind = format == 0   ? exports::AnimationFormat::gif
                       : format == 1 ? exports::AnimationFormat::apng
                                     : exports::AnimationFormat::webp;
+    std::optional<exports::FrameShare> share;
+    if (role != WHOLE_FILE) {
+        if (kind == exports::AnimationFormat::webp) return fail({1}, "WebP frames are coded in one run");
+        if (role != CODING && role != WRITING) return fail({1}, "no such role");
+        if (role == CODING && part >= parts) return fail({1}, "the part is not one of the parts");
+        share.emplace();
+        share->role = role == CODING ? exports::FrameShare::Role::code : exports::FrameShare::Role::write;
+        share->part = part;
+        share->parts = parts;
+    }
     const uint32_t handle = next_handle++;
-    auto job = std::make_unique<AnimationJob>(std::move(copy), kind, options, std::move(picked));
+    auto job = std::make_unique<AnimationJob>(std::move(copy), kind, options, std::move(picked), std::move(share));
     texts.clear();
     record = {0, handle, static_cast<uint32_t>(job->index->entries())};
     jobs[handle] = std::move(job);
@@ -169,6 +189,29 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pe_animation_finish(uint32_t handle) {
     job.file = std::move(*file);
     record = {0, address(job.file), static_cast<uint32_t>(job.file.size()), damaged_entry};
     texts = {"", damage_line};
+    return finish();
+}
+
+// Hands a writing animation the result of frame `frame` (from 0) that a coding one made.
+// Returns 0, or 1 when the handle holds no writing animation.
+EMSCRIPTEN_KEEPALIVE int pe_animation_give(uint32_t handle, uint32_t frame, const uint8_t* bytes, uint32_t size) {
+    auto found = jobs.find(handle);
+    if (found == jobs.end() || !found->second->share || found->second->share->role != exports::FrameShare::Role::write)
+        return 1;
+    found->second->share->results[frame] = std::vector<uint8_t>(bytes, bytes + size);
+    return 0;
+}
+
+// A finished coding animation's results. Record: their number, then per result the frame (from
+// 0), the address and size of its bytes (kept until the animation is let go).
+EMSCRIPTEN_KEEPALIVE uint32_t* pe_animation_results(uint32_t handle) {
+    texts.clear();
+    record = {0};
+    auto found = jobs.find(handle);
+    if (found == jobs.end() || !found->second->share) return finish();
+    for (const auto& [frame, bytes] : found->second->share->results)
+        record.insert(record.end(), {static_cast<uint32_t>(frame), address(bytes), static_cast<uint32_t>(bytes.size())});
+    record[0] = static_cast<uint32_t>(found->second->share->results.size());
     return finish();
 }
 

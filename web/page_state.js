@@ -12,7 +12,7 @@ export const state = {
   frame: null,         // { indices, palette, refused } as rendered, before the aspect
   timer: null,
   opening: 0,          // the latest container being opened; an older one gives way
-  exporting: null,     // the export under way, a token; opening a file makes it give way
+  exporting: null,     // the export under way, its AbortController; opening a file stops it
   containerAspect: false,
   choices: [],
 };
@@ -22,6 +22,12 @@ export const extension = (name) => name.slice(name.lastIndexOf('.') + 1).toLower
 export const isMag = (name) => ['mag', 'mki'].includes(extension(name));
 export const hex = (v, digits = 2) => '0x' + v.toString(16).toUpperCase().padStart(digits, '0');
 export const count = (n) => n.toLocaleString('en');
+
+// Stops the export under way, if any: its workers end and nothing of it shows.
+export function endExport() {
+  state.exporting?.abort();
+  state.exporting = null;
+}
 
 export function setStatus(text, bad = false) {
   $('status').textContent = text;

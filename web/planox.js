@@ -8,36 +8,26 @@
 //   const player = planox.player(made.files['out.zr7']);  // player.render({ entry: 2 }), then release()
 //   const picture = planox.decodeMag(magBytes);
 //   const shown = planox.viewMag(magBytes);   // any MAG file as zr7 mag shows it
-//   const gif = await planox.animation(made.files['out.zr7'], { format: 'gif' });  // step(), finish()
+//   const { bytes } = await planox.animation(made.files['out.zr7'], { format: 'gif' });  // in workers
 import createPlanoxCore from './planox_core.js';
 import createPlanoxExport from './planox_export.js';
 import { fieldText, sjisToText, textToSjis } from './sjis.js';
+import { copyIn, instantiate, text, words } from './wasm_record.js';
 
 const WIDTH = 640, HEIGHT = 400;
 const NONE = 0xffffffff;
 const MAX_NUMBER = 0xffffffff;  // entry numbers go to the wasm as 32-bit words
+const LAST_ENTRY = NONE;        // render's entry when none is asked for: the last whole one
 const RUN_DIRECTORY = '/work';
 
 let compiled = null;  // the wasm, compiled once
 let reader = null;    // the instance that reads, renders and decodes
 
-function instantiate(options = {}, create = createPlanoxCore, wasm = compiled) {
-  return create({
-    instantiateWasm(imports, done) {
-      WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
-      return {};
-    },
-    print() {},
-    printErr() {},
-    ...options,
-  });
-}
-
 export const ready = (async () => {
   const response = await fetch(new URL('planox_core.wasm', import.meta.url));
   if (!response.ok) throw new Error(`planox_core.wasm: ${response.status} ${response.statusText}`);
   compiled = await WebAssembly.compile(await response.arrayBuffer());
-  reader = await instantiate();
+  reader = await instantiate(createPlanoxCore, compiled);
 })();
 
 function needReady() {
@@ -45,28 +35,11 @@ function needReady() {
   return reader;
 }
 
-function copyIn(m, bytes) {
-  const at = m._malloc(Math.max(bytes.length, 1));
-  m.HEAPU8.set(bytes, at);
-  return at;
-}
-
 function cString(m, bytes) {
   const at = m._malloc(bytes.length + 1);
   m.HEAPU8.set(bytes, at);
   m.HEAPU8[at + bytes.length] = 0;
   return at;
-}
-
-function words(m, at) {
-  const first = at >>> 2;
-  return Array.from(m.HEAPU32.subarray(first + 1, first + 1 + m.HEAPU32[first]));
-}
-
-function text(m, index) {
-  const at = (m._pw_text ?? m._pe_text)(index);
-  const end = m.HEAPU8.indexOf(0, at);
-  return new TextDecoder().decode(m.HEAPU8.subarray(at, end));
 }
 
 function indices(m) {
@@ -160,7 +133,7 @@ export async function run(args, files = {}, options = {}) {
     throw new TypeError(`author must be a string or bytes, not ${describe(author)}`);
   await ready;
   const stdout = [], stderr = [];
-  const m = await instantiate({
+  const m = await instantiate(createPlanoxCore, compiled, {
     preRun: [(module) => module.FS.init(() => null, (b) => stdout.push(b & 0xff), (b) => stderr.push(b & 0xff))],
   });
   growByDoubling(m.FS);
@@ -185,22 +158,10 @@ const AUTHOR_FIELD = [8, 40];
 const FIELD_BYTES = 16;
 const PALETTE_LEVELS = 48;
 
-function walkRecord(m, bytes) {
-  const at = copyIn(m, bytes);
-  try {
-    return { w: words(m, m._pw_read_container(at, bytes.length)), texts: (i) => text(m, i) };
-  } finally {
-    m._free(at);
-  }
-}
-
-// { author, entries: [{index, offset, type, typeName, length, size, box, pixels, name, reference,
-// palette}], fault } with names as { bytes, text }; fault as zr7 check reports it, or null.
-export function readContainer(data) {
-  const m = needReady();
-  const bytes = asBytes(data, 'the container');
-  const { w, texts } = walkRecord(m, bytes);
-  const [, count, faultKind, faultIndex, faultOffset] = w;
+// The container's record (pw_read_container's words `w`, its texts by `texts(i)`) as readContainer
+// gives it.
+function containerOf(bytes, w, texts) {
+  const [, count] = w;
   const entries = [];
   for (let i = 0; i < count; ++i) {
     const [offset, type, length, nameAt, referenceAt, x1, y1, x2, y2, dataAt, size] = w.slice(5 + 11 * i, 16 + 11 * i);
@@ -215,14 +176,31 @@ export function readContainer(data) {
     });
   }
   const author = bytes.length >= AUTHOR_FIELD[1] ? fieldText(bytes.subarray(...AUTHOR_FIELD)) : null;
-  const fault = faultKind === 0 ? null : {
-    kind: faultKind === 1 ? 'header' : 'entry',
-    index: faultKind === 1 ? null : faultIndex,
-    offset: faultKind === 1 ? 0 : faultOffset,
+  return { size: bytes.length, author, entries, fault: faultOf(w.slice(2, 5), texts) };
+}
+
+// [kind, index, offset] of a record, with its problem and zr7 check's line as texts 0 and 1.
+function faultOf([kind, index, offset], texts) {
+  return kind === 0 ? null : {
+    kind: kind === 1 ? 'header' : 'entry',
+    index: kind === 1 ? null : index,
+    offset: kind === 1 ? 0 : offset,
     problem: texts(0),
     text: texts(1),
   };
-  return { size: bytes.length, author, entries, fault };
+}
+
+// { author, entries: [{index, offset, type, typeName, length, size, box, pixels, name, reference,
+// palette}], fault } with names as { bytes, text }; fault as zr7 check reports it, or null.
+export function readContainer(data) {
+  const m = needReady();
+  const bytes = asBytes(data, 'the container');
+  const at = copyIn(m, bytes);
+  try {
+    return containerOf(bytes, words(m, m._pw_read_container(at, bytes.length)), (i) => text(m, i));
+  } finally {
+    m._free(at);
+  }
 }
 
 const PALETTE_SOURCES = ['given', 'chosen', 'in force', 'first', 'grey'];
@@ -268,7 +246,7 @@ function rendered(m, last, p, draw) {
     if (w[0] !== 0) throw new Error(text(m, 0));
     const [, source, sourceEntry, faultIndex, faultOffset] = w;
     return {
-      width: WIDTH, height: HEIGHT, entry: last, indices: indices(m), palette: colours(w.slice(5, 5 + PALETTE_LEVELS)),
+      width: WIDTH, height: HEIGHT, entry: w[5 + PALETTE_LEVELS], indices: indices(m), palette: colours(w.slice(5, 5 + PALETTE_LEVELS)),
       paletteSource: { kind: PALETTE_SOURCES[source], entry: sourceEntry || null },
       fault: faultIndex ? { index: faultIndex, offset: faultOffset, text: text(m, 1) } : null,
     };
@@ -285,10 +263,14 @@ export function render(data, options = {}) {
   const m = needReady();
   const bytes = asBytes(data, 'the container');
   const { palette, entry } = renderOptions(options);
-  const last = entry ?? walkRecord(m, bytes).w[1];
+  // The word for "the last entry" is also an entry number, which no container in memory reaches.
+  if (entry === LAST_ENTRY) {
+    const held = player(bytes);
+    try { return held.render(options); } finally { held.release(); }
+  }
   const at = copyIn(m, bytes);
   try {
-    return rendered(m, last, palette, (...a) => m._pw_render(at, bytes.length, ...a));
+    return rendered(m, entry ?? LAST_ENTRY, palette, (...a) => m._pw_render(at, bytes.length, ...a));
   } finally {
     m._free(at);
   }
@@ -296,21 +278,43 @@ export function render(data, options = {}) {
 
 // A copy of the container kept in the wasm for stepping through it: player.render(options) gives
 // what render(data, options) gives, but a step forward replays only the entries in between (a
-// step back starts over). release() lets the copy go.
-export function player(data) {
+// step back starts over). player.container is what readContainer(data) gives, from the same
+// walk; its fault needs every entry checked (replayed to the last, where the player then stands),
+// which player() does at once unless `{ checkLater: true }`: then player.check(count) checks up
+// to `count` more entries and says whether all are, so a page can paint between the pieces
+// (player.container.fault and render wait for it). release() lets the copy go.
+export function player(data, options = {}) {
   const m = needReady();
   const bytes = asBytes(data, 'the container');
+  if (!isPlainObject(options)) throw new TypeError(`options must be an object such as { checkLater }, not ${describe(options)}`);
   const at = copyIn(m, bytes);
-  let handle, entries;
+  let handle, container;
   try {
-    [handle, entries] = words(m, m._pw_hold(at, bytes.length));
+    const w = words(m, m._pw_hold(at, bytes.length));
+    handle = w[0];
+    container = containerOf(bytes, w.slice(1), (i) => text(m, i));
   } finally {
     m._free(at);
   }
+  const entries = container.entries.length;
+  let checked = false;
+  const check = (count = MAX_NUMBER) => {
+    if (checked) return true;
+    const w = words(m, m._pw_held_check(handle, Math.min(count, MAX_NUMBER)));
+    if (w[0] === 1) {
+      checked = true;
+      container.fault = faultOf(w.slice(2, 5), (i) => text(m, i));
+    }
+    return checked;
+  };
+  if (!options.checkLater) check();
   return {
     entries,
+    container,
+    check,
     render(options = {}) {
       const { palette, entry } = renderOptions(options);
+      check();
       return rendered(m, entry ?? entries, palette, (...a) => m._pw_held_render(handle, ...a));
     },
     release() {
@@ -429,15 +433,20 @@ export function decodeMag(data, secondData) {
 
 // ---- exports: zr7's own encoders, in a wasm of their own fetched on first use ----
 
-let exporter = null;
+let exporterModule = null;  // planox_export.wasm compiled, for the page and its workers
+let exporter = null;        // the page's own instance of it (PNG stills)
 
-function loadExporter() {
-  exporter ??= (async () => {
+function loadExporterModule() {
+  exporterModule ??= (async () => {
     const response = await fetch(new URL('planox_export.wasm', import.meta.url));
     if (!response.ok) throw new Error(`planox_export.wasm: ${response.status} ${response.statusText}`);
-    const wasm = await WebAssembly.compile(await response.arrayBuffer());
-    return instantiate({}, createPlanoxExport, wasm);
+    return WebAssembly.compile(await response.arrayBuffer());
   })();
+  return exporterModule;
+}
+
+function loadExporter() {
+  exporter ??= loadExporterModule().then((wasm) => instantiate(createPlanoxExport, wasm));
   return exporter;
 }
 
@@ -478,12 +487,54 @@ export async function encodePng(picture, options = {}) {
   }
 }
 
+// How many workers code an animation's frames: one for each processor but the page's own, at
+// most MAX_WORKERS, and fewer for a large container (each worker holds a copy of it).
+const MAX_WORKERS = 8;
+const WORKERS_MEMORY = 1 << 30;  // bytes of container copies all the workers together may hold
+const WORKER_OVERHEAD = 32 << 20;  // a worker's own memory besides its copy: pictures, codes
+
+function workerCount(size) {
+  const processors = Math.max(1, (navigator.hardwareConcurrency || 2) - 1);
+  return Math.max(1, Math.min(MAX_WORKERS, processors, Math.floor(WORKERS_MEMORY / (size + WORKER_OVERHEAD))));
+}
+
+class Cancelled extends Error {
+  constructor() {
+    super('the animation was stopped');
+    this.name = 'AbortError';
+  }
+}
+
+// One job to a worker: resolves to its answer, calls `progress(index, entries)` as it reports.
+function ask(worker, job, progress, signal, transfer = []) {
+  return new Promise((resolve, reject) => {
+    const stopped = () => reject(new Cancelled());
+    signal?.addEventListener('abort', stopped, { once: true });
+    worker.onmessage = ({ data }) => {
+      if ('progress' in data) return progress(data.progress, data.entries);
+      signal?.removeEventListener('abort', stopped);
+      if (data.error !== undefined) reject(Object.assign(new Error(data.error), { damage: data.damage ?? null }));
+      else resolve(data);
+    };
+    worker.onerror = (e) => {
+      e.preventDefault();
+      reject(new Error(`the export worker failed: ${e.message || 'it could not start'}`));
+    };
+    worker.postMessage(job, transfer);
+  });
+}
+
 // The entries of a container as the animation zr7 animate makes of them: `format` 'gif', 'apng'
 // or 'webp'; `delay` each screen's milliseconds (zr7 animate --delay, default 100); `aspect` (--aspect);
 // `palette` as render takes it (without it each screen's own colours, as zr7 animate shows them).
-// Resolves to { entries, step(count), finish(), release() }: step replays up to `count` more
-// entries and gives { done, index }; finish gives { bytes, damage } (damage: the damaged entry
-// that ended the frames, { index, text }, or null). Steps let a page show its progress.
+// The work runs in Web Workers, the page's thread left free: GIF and APNG frames are shared out
+// among several, each coding every so many frames, and one of them then writes the file from
+// their results, the bytes those of one run. `progress({ index, entries, writing })` is called
+// now and then (index: the entries the slowest worker has replayed; writing: the file is being
+// put together); `workers` how many share the frames (default: one for each processor but the
+// page's own, at most 8, fewer for a large container); `signal`, an AbortSignal, stops the workers (the promise then rejects with an
+// AbortError). Resolves to { bytes, damage, entries } (damage: the damaged entry that ended the
+// frames, { index, text }, or null).
 export async function animation(data, options = {}) {
   const bytes = asBytes(data, 'the container');
   if (!isPlainObject(options)) throw new TypeError(`options must be an object such as { format, delay }, not ${describe(options)}`);
@@ -493,34 +544,36 @@ export async function animation(data, options = {}) {
   if (!Number.isInteger(delay) || delay < 1 || delay > MAX_DELAY_MS)
     throw new RangeError(`delay must be a whole number of milliseconds from 1 to ${MAX_DELAY_MS}, not ${describe(delay)}`);
   const palette = paletteArgument(options.palette);
-  const m = await loadExporter();
-  const at = copyIn(m, bytes);
-  const colourAt = palette.levels ? copyIn(m, palette.levels) : 0;
-  let handle, entries;
+  const { progress = () => {}, signal } = options;
+  if (typeof progress !== 'function') throw new TypeError(`progress must be a function, not ${describe(progress)}`);
+  if (signal !== undefined && !(signal instanceof AbortSignal)) throw new TypeError(`signal must be an AbortSignal, not ${describe(signal)}`);
+  const { workers: asked } = options;
+  if (asked !== undefined && !(Number.isInteger(asked) && asked >= 1 && asked <= MAX_WORKERS))
+    throw new RangeError(`workers must be a whole number from 1 to ${MAX_WORKERS}, not ${describe(asked)}`);
+  if (signal?.aborted) throw new Cancelled();
+  const module = await loadExporterModule();
+  const parts = format === 'webp' ? 1 : asked ?? workerCount(bytes.length);  // libwebp codes its frames in one run
+  const workers = Array.from({ length: parts }, () => new Worker(new URL('export_worker.js', import.meta.url), { type: 'module' }));
   try {
-    const w = words(m, m._pe_animation_begin(at, bytes.length, ANIMATION_FORMATS.indexOf(format), delay,
-      options.aspect ? 1 : 0, palette.entry, colourAt, palette.asStored ? 1 : 0));
-    if (w[0] !== 0) throw new Error(text(m, 0));
-    [, handle, entries] = w;
+    // A Blob goes to each worker without a copy on this thread; each worker reads its own.
+    const job = { module, container: new Blob([bytes]), format, delay, aspect: !!options.aspect, palette };
+    let answer;
+    if (parts === 1) {
+      answer = await ask(workers[0], { ...job, role: 'whole' }, (index, entries) => progress({ index, entries, writing: false }), signal);
+    } else {
+      const reached = new Array(parts).fill(0);
+      const report = (part) => (index, entries) => {
+        reached[part] = index;
+        progress({ index: Math.min(...reached), entries, writing: false });
+      };
+      const coded = await Promise.all(workers.map((w, part) => ask(w, { ...job, role: 'code', part, parts }, report(part), signal)));
+      const results = coded.flatMap((c) => c.results);
+      progress({ index: 0, entries: coded[0].entries, writing: true });
+      answer = await ask(workers[0], { ...job, role: 'write', results },
+        (index) => progress({ index, entries: coded[0].entries, writing: true }), signal, results.map(([, b]) => b.buffer));
+    }
+    return { bytes: answer.bytes, damage: answer.damage, entries: answer.entries };
   } finally {
-    m._free(at);
-    if (colourAt) m._free(colourAt);
+    for (const w of workers) w.terminate();
   }
-  return {
-    entries,
-    step(count = entries) {
-      const [status, index] = words(m, m._pe_animation_step(handle, count));
-      if (status === 2) throw new Error(text(m, 0));
-      return { done: status === 1, index };
-    },
-    finish() {
-      const [status, fileAtAddress, size, damaged] = words(m, m._pe_animation_finish(handle));
-      const damage = damaged ? { index: damaged, text: text(m, 1) } : null;
-      if (status !== 0) throw Object.assign(new Error(text(m, 0)), { damage });
-      return { bytes: fileAt(m, fileAtAddress, size), damage };
-    },
-    release() {
-      m._pe_animation_release(handle);
-    },
-  };
 }

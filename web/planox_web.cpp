@@ -84,18 +84,60 @@ void put_mag_info(const MagInfo& info) {
     texts.push_back(info.refusal ? *info.refusal : "");
 }
 
-// A container being rendered: its bytes (kept, for a held one), its index, its first fault and the
-// player that replays it, moved forward from call to call.
+// A container being rendered: its bytes (kept, for a held one), its index, the player that
+// replays it, moved forward from call to call, and its first fault as zr7 check reports it. The
+// check is the player's own replay to the last entry, which is where a page shows a container
+// first: one walk and one replay open it.
 struct HeldContainer {
     explicit HeldContainer(std::span<const uint8_t> file) : view(file) {}
     explicit HeldContainer(std::vector<uint8_t> copy) : kept(std::move(copy)), view(kept) {}
 
+    // Checks up to `count` more entries; true once every entry is checked.
+    bool check(size_t count) {
+        if (checked) return true;
+        const size_t last = index->entries();
+        const size_t to = player.index() + std::min(count, last - player.index());
+        if (!player.seek(to) || to == last) {
+            checked = true;
+            // A damaged image stops the replay; past the whole entries, the walk's own stop.
+            first_fault = player.fault() ? player.fault() : walk_fault(*index);
+        }
+        return checked;
+    }
+
     std::vector<uint8_t> kept;
     std::span<const uint8_t> view;
     std::unique_ptr<EntryIndex> index = index_of_bytes(view);
-    std::optional<ContainerFault> first_fault = check_container(*index).fault;
     ScreenPlayer player{*index};
+    bool checked = false;
+    std::optional<ContainerFault> first_fault;
 };
+
+// The walk's part of a container's record (see pw_read_container), the fault's words left 0.
+void put_walk(std::span<const uint8_t> file, const EntryIndex& index) {
+    const WalkStatus walked = index.stop() ? index.stop()->status : WalkStatus::ok;
+    record.insert(record.end(), {static_cast<uint32_t>(walked), static_cast<uint32_t>(index.entries()), 0, 0, 0});
+    texts.resize(2);
+    for (size_t k = 1; k <= index.entries(); ++k) {
+        WalkStatus status = WalkStatus::ok;
+        const ContainerEntry e = *index.entry(k, true, status);  // bytes in memory are always there
+        texts.push_back(entry_type_name(e.type));
+        record.insert(record.end(), {static_cast<uint32_t>(e.offset), e.type, static_cast<uint32_t>(e.length),
+                                     offset_in(file, e.name), offset_in(file, e.reference), e.x1, e.y1, e.x2, e.y2,
+                                     offset_in(file, e.data), static_cast<uint32_t>(e.data.size())});
+    }
+}
+
+// A fault as the records give it: its kind (0 none, 1 the header, 2 an entry), index and offset
+// at `at`; its problem and zr7 check's line for it as texts 0 and 1.
+void put_fault(const std::optional<ContainerFault>& fault, size_t at) {
+    if (!fault) return;
+    record[at] = header_refused(fault->walk) ? 1 : 2;
+    record[at + 1] = static_cast<uint32_t>(fault->index);
+    record[at + 2] = static_cast<uint32_t>(fault->offset);
+    texts[0] = fault_problem(*fault);
+    texts[1] = fault_line(*fault);
+}
 
 std::map<uint32_t, std::unique_ptr<HeldContainer>> held;
 uint32_t next_handle = 1;
@@ -113,6 +155,8 @@ uint32_t* render_record(HeldContainer& container, uint32_t entry, uint32_t palet
     const size_t count = index.entries();
     if (entry > count) return fail(asked_for_line(entry, count, index.stop().has_value()));
 
+    // The check moves the player, so it comes first.
+    container.check(SIZE_MAX);
     ScreenPlayer& player = container.player;
     std::optional<std::vector<Rgb>> given;
     if (colours && levels) {
@@ -144,6 +188,7 @@ uint32_t* render_record(HeldContainer& container, uint32_t entry, uint32_t palet
                                  fault ? static_cast<uint32_t>(fault->index) : 0u,
                                  fault ? static_cast<uint32_t>(fault->offset) : 0u});
     put_palette(shown.palette);
+    record.push_back(entry);
     texts = {"", fault ? fault_line(*fault) : ""};
     return finish();
 }
@@ -172,55 +217,60 @@ EMSCRIPTEN_KEEPALIVE int pw_run(int argc, char** argv, const char* author, int h
 // Texts: the problem, zr7 check's line for it, then each entry's type name.
 EMSCRIPTEN_KEEPALIVE uint32_t* pw_read_container(const uint8_t* bytes, uint32_t size) {
     begin();
-    std::span<const uint8_t> file(bytes, size);
-    const std::unique_ptr<EntryIndex> index = index_of_bytes(file);
-    // The first fault as zr7 check reports it: kind 1 the header, 2 an entry.
-    const std::optional<ContainerFault> fault = check_container(*index).fault;
-    uint32_t kind = 0;
-    if (fault) {
-        kind = header_refused(fault->walk) ? 1 : 2;
-        texts = {fault_problem(*fault), fault_line(*fault)};
-    }
-    const WalkStatus walked = index->stop() ? index->stop()->status : WalkStatus::ok;
-    record.insert(record.end(), {static_cast<uint32_t>(walked), static_cast<uint32_t>(index->entries()), kind,
-                                 fault ? static_cast<uint32_t>(fault->index) : 0u,
-                                 fault ? static_cast<uint32_t>(fault->offset) : 0u});
-    texts.resize(2);
-    for (size_t k = 1; k <= index->entries(); ++k) {
-        WalkStatus status = WalkStatus::ok;
-        const ContainerEntry e = *index->entry(k, true, status);  // bytes in memory are always there
-        texts.push_back(entry_type_name(e.type));
-        record.insert(record.end(), {static_cast<uint32_t>(e.offset), e.type, static_cast<uint32_t>(e.length),
-                                     offset_in(file, e.name), offset_in(file, e.reference), e.x1, e.y1, e.x2, e.y2,
-                                     offset_in(file, e.data), static_cast<uint32_t>(e.data.size())});
-    }
+    HeldContainer container(std::span<const uint8_t>(bytes, size));
+    container.check(SIZE_MAX);
+    put_walk(container.view, *container.index);
+    put_fault(container.first_fault, 2);
     return finish();
 }
 
-// The screen after entry `entry` (from 1; 0 is the empty screen), replayed as zr7 render replays it. Colours: the 48
+// The screen after entry `entry` (from 1; 0 is the empty screen; NONE the last whole entry), replayed as zr7
+// render replays it. Colours: the 48
 // bytes at `colours` when not null (8-bit levels, or with `levels` as a palette entry stores them),
 // else palette entry `palette_entry` when not 0,
 // else the palette in force, else the container's first palette, else grey.
 // Record: status (0, or 1 with the reason as text 0), palette source, its entry number, the index
 // and offset of the container's first fault, wherever it lies (0 when none; its line is text 1;
-// when it lies on the way, the screen is the one before it), then 48 palette levels. The
-// picture is kept for pw_pixels.
+// when it lies on the way, the screen is the one before it), then 48 palette levels and the
+// entry rendered. The picture is kept for pw_pixels.
 EMSCRIPTEN_KEEPALIVE uint32_t* pw_render(const uint8_t* bytes, uint32_t size, uint32_t entry, uint32_t palette_entry,
                                          const uint8_t* colours, int levels) {
     std::span<const uint8_t> file(bytes, size);
     HeldContainer container(file);
+    if (entry == NONE) entry = static_cast<uint32_t>(container.index->entries());
     return render_record(container, entry, palette_entry, colours, levels);
 }
 
 // Keeps a copy of a container for the page to step through with pw_held_render: a step forward
-// replays only the entries between, a step back starts over. Record: its handle, its whole
-// entries.
+// replays only the entries between, a step back starts over. Record: its handle, then the
+// container's record as pw_read_container gives it, but with the fault's words 0: the fault
+// is known once pw_held_check has checked every entry.
 EMSCRIPTEN_KEEPALIVE uint32_t* pw_hold(const uint8_t* bytes, uint32_t size) {
     begin();
     const uint32_t handle = next_handle++;
     auto kept = std::make_unique<HeldContainer>(std::vector<uint8_t>(bytes, bytes + size));
-    record = {handle, static_cast<uint32_t>(kept->index->entries())};
+    record = {handle};
+    put_walk(kept->view, *kept->index);
     held[handle] = std::move(kept);
+    return finish();
+}
+
+// Checks up to `count` more entries of a held container, as zr7 check does, so that a long one
+// is checked a piece at a time. Record: 1 once every entry is checked (0 before; 2 when the
+// handle holds none), the entries replayed so far, then the fault's kind, index and offset as
+// pw_read_container gives them (texts 0 and 1).
+EMSCRIPTEN_KEEPALIVE uint32_t* pw_held_check(uint32_t handle, uint32_t count) {
+    begin();
+    auto found = held.find(handle);
+    if (found == held.end()) {
+        record = {2, 0, 0, 0, 0};
+        return finish();
+    }
+    HeldContainer& container = *found->second;
+    const bool done = container.check(count);
+    record = {done ? 1u : 0u, static_cast<uint32_t>(container.player.index()), 0, 0, 0};
+    texts.resize(2);
+    if (done) put_fault(container.first_fault, 2);
     return finish();
 }
 

@@ -10,6 +10,7 @@
 #include "encoder/stream_codes.h"
 #include "encoder/stream_reader.h"
 #include "tests/encoder/encoder_fixture.h"
+#include "tests/encoder/encoder_model.h"
 
 namespace planox::test {
 namespace {
@@ -143,7 +144,7 @@ TEST(EncoderRoundTrip, RandomImagesMasksAndBoxes) {
 }
 
 // Full-height noise over 34 to 46 columns lands on both sides of the limit: streams that fit must
-// replay exactly; the others are refused.
+// replay exactly and be the model's; the others are refused, as by the model.
 TEST(EncoderRoundTrip, NoiseNearTheSizeLimit) {
     Generator g(77);
     int fitted = 0, refused = 0;
@@ -155,8 +156,17 @@ TEST(EncoderRoundTrip, NoiseNearTheSizeLimit) {
         const int x1 = g.below(80 - width);
         const bool fast = g.chance(50);
         SCOPED_TRACE(testing::Message() << "width " << width << " from " << x1 << " fast " << fast);
-        if (check_round_trip(s, x1 + width - 1, 399, x1, 0, fast)) ++fitted;
-        else ++refused;
+        // Near the limit the encoder tests its room code by code: it must also refuse exactly
+        // where the cell-by-cell model passes the limit, and agree with it where it does not.
+        const std::vector<uint8_t> expected = model_stream(s, x1 + width - 1, 399, x1, 0, fast);
+        const bool fits = check_round_trip(s, x1 + width - 1, 399, x1, 0, fast);
+        EXPECT_EQ(fits, !expected.empty());
+        if (fits) {
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), s.output.begin()));
+            ++fitted;
+        } else {
+            ++refused;
+        }
         if (testing::Test::HasFailure()) return;
     }
     EXPECT_GT(fitted, 0);

@@ -3,6 +3,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "export/animation.h"
 
 namespace planox::test {
@@ -97,6 +100,78 @@ TEST(Animation, TheAspectShowsLinesZeroTo199TwiceAndTheScaleEnlargesEveryPixel) 
     const GifFacts facts = read_gif(animated({screen(1), screen(2)}, options));
     EXPECT_EQ(std::make_pair(facts.width, facts.height), std::make_pair(1280, 800));
     EXPECT_EQ(facts.centiseconds.size(), 2u);
+}
+
+// Screens whose frames take every path of the codings: a whole first screen, a band that moves
+// (a rectangle with pixels that show through), a recolouring, one frame past the longest time a
+// GIF frame can say (its pause frames), and a last one of a few pixels.
+std::vector<IndexedImage> varied_screens() {
+    std::vector<IndexedImage> screens;
+    for (uint32_t k = 0; k < 4; ++k) {
+        IndexedImage s = screen(uint8_t(k % 3));
+        for (uint32_t y = 40 * k; y < 40 * k + 90; ++y)
+            for (uint32_t x = 100 + 7 * k; x < 380; ++x) s.pixels[size_t(y) * s.width + x] = uint8_t(5 + (x ^ y) % 7);
+        screens.push_back(s);
+    }
+    IndexedImage recoloured = screens.back();
+    recoloured.palette[5] = {200, 10, 10};
+    for (int k = 0; k < 12; ++k) screens.push_back(recoloured);  // 12 x 60 s: more than 655.35 s
+    recoloured.pixels[1000] = 15;
+    screens.push_back(recoloured);
+    return screens;
+}
+
+struct SharedRun {
+    std::optional<std::vector<uint8_t>> file;
+    std::string error;
+};
+
+SharedRun run_with(AnimationFormat format, const std::vector<IndexedImage>& screens, exports::FrameShare* share) {
+    AnimationOptions options;
+    options.delay_ms = 60000;
+    options.share = share;
+    for (const IndexedImage& s : screens) options.colours.insert(options.colours.end(), s.palette.begin(), s.palette.end());
+    Animation animation(format, options);
+    SharedRun run;
+    for (const IndexedImage& s : screens)
+        if (!animation.add_screen(s, run.error)) return run;
+    run.file = animation.finish(run.error);
+    return run;
+}
+
+TEST(Animation, FramesCodedByRunsOfTheirOwnAndWrittenByAnotherGiveTheSameFile) {
+    const std::vector<IndexedImage> screens = varied_screens();
+    for (AnimationFormat format : {AnimationFormat::gif, AnimationFormat::apng}) {
+        SCOPED_TRACE(format == AnimationFormat::gif ? "GIF" : "APNG");
+        const SharedRun whole = run_with(format, screens, nullptr);
+        ASSERT_TRUE(whole.file) << whole.error;
+        std::map<size_t, std::vector<uint8_t>> every;  // each frame's result, from one coding run
+        for (unsigned parts : {1u, 3u, 20u}) {
+            std::map<size_t, std::vector<uint8_t>> results;
+            for (unsigned part = 0; part < parts; ++part) {
+                exports::FrameShare share{exports::FrameShare::Role::code, part, parts, {}};
+                const SharedRun coded = run_with(format, screens, &share);
+                EXPECT_EQ(coded.file, std::vector<uint8_t>{}) << "a coding run writes no file";
+                for (auto& [frame, bytes] : share.results) EXPECT_TRUE(results.emplace(frame, bytes).second) << frame;
+            }
+            exports::FrameShare writing{exports::FrameShare::Role::write, 0, 1, results};
+            const SharedRun written = run_with(format, screens, &writing);
+            ASSERT_TRUE(written.file) << parts << " parts: " << written.error;
+            EXPECT_TRUE(*written.file == *whole.file) << parts << " parts";
+            if (parts == 1) every = results;
+        }
+        // A result lost or cut on the way is said, never written as something else.
+        ASSERT_GE(every.size(), 3u);
+        for (auto damage : {+[](exports::FrameShare& s) { s.results.erase(2); },
+                            +[](exports::FrameShare& s) { s.results[2].pop_back(); },
+                            +[](exports::FrameShare& s) { s.results[1].push_back(0); }}) {
+            exports::FrameShare writing{exports::FrameShare::Role::write, 0, 1, every};
+            damage(writing);
+            const SharedRun written = run_with(format, screens, &writing);
+            EXPECT_FALSE(written.file);
+            EXPECT_EQ(written.error, exports::UNREADABLE_RESULT);
+        }
+    }
 }
 
 TEST(Animation, FinishingWithoutAScreenSaysSo) {

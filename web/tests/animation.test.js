@@ -2,7 +2,7 @@
 import fs from 'node:fs';
 import { damagedContainers, nativeDemo, readApng, readGif, rgbOf, slidingBand, writeTemp, zr7Animation, zr7AnimationBytes,
   zr7Picture } from './native.js';
-import { expect, file, test } from './page.js';
+import { b64, expect, file, test } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
 
@@ -86,4 +86,48 @@ test('the delay field keeps to 20 to 5000 ms, and the export takes the delay it 
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-animation')]);
   await expect(page.locator('#delay')).toHaveValue('20');
   expect(Buffer.compare(fs.readFileSync(await download.path()), zr7AnimationBytes(demo, ['--delay', '20'], 'gif'))).toBe(0);
+});
+
+// However many workers share the frames out, the one that writes the file gives zr7's bytes; the
+// progress reported climbs to the last entry, then says the file is being written.
+test('the API\'s animation is zr7 animate\'s whatever the number of workers, with its progress', async ({ page }) => {
+  for (const [what, bytes] of [['the demo', demo], ['a 300-pass -F container', band]]) {
+    for (const format of ['gif', 'png']) {
+      const native = zr7AnimationBytes(bytes, ['--delay', '40'], format);
+      const runs = await page.evaluate(async ([data, f]) => {
+        const out = [];
+        for (const workers of [1, 2, 5]) {
+          const reports = [];
+          const made = await planox.animation(fromB64(data), { format: f, delay: 40, workers, progress: (p) => reports.push(p) });
+          out.push({ workers, file: toB64(made.bytes), entries: made.entries, reports });
+        }
+        return out;
+      }, [b64(bytes), format === 'png' ? 'apng' : 'gif']);
+      for (const run of runs) {
+        const label = `${what}, ${format}, ${run.workers} workers`;
+        expect(Buffer.compare(Buffer.from(run.file, 'base64'), native), label).toBe(0);
+        const coding = run.reports.filter((r) => !r.writing).map((r) => r.index);
+        expect(coding, `${label}: progress never goes back`).toEqual([...coding].sort((a, b) => a - b));
+        expect(coding.every((i) => i >= 0 && i <= run.entries), label).toBe(true);
+        expect(run.reports.some((r) => r.writing), `${label}: writing reported`).toBe(run.workers > 1);
+      }
+    }
+  }
+});
+
+test('an animation stopped by its signal ends at once with an AbortError', async ({ page }) => {
+  const outcome = await page.evaluate(async (data) => {
+    const controller = new AbortController();
+    const started = performance.now();
+    // Stopped at its first report of progress, long before it could end.
+    const made = planox.animation(fromB64(data), { format: 'apng', workers: 1, signal: controller.signal,
+      progress: () => controller.abort() });
+    try {
+      await made;
+      return 'finished';
+    } catch (e) {
+      return `${e.name} after ${performance.now() - started < 3000 ? 'less than 3 s' : 'too long'}`;
+    }
+  }, b64(band));
+  expect(outcome).toBe('AbortError after less than 3 s');
 });

@@ -171,6 +171,34 @@ test('readContainer lists what zr7 list lists and reports the fault zr7 check re
   }
 });
 
+// The page opens a container with one player: its record and fault are readContainer's, whether
+// it checks at once or a few entries at a time (and so does the screen it then shows).
+test('a player\'s container is readContainer\'s, checked at once or piece by piece', async ({ page }) => {
+  for (const [name, bytes] of Object.entries({ 'demo.zr7': demo, ...damagedContainers() })) {
+    const seen = await page.evaluate((d) => {
+      const data = fromB64(d);
+      const json = (v) => JSON.stringify(v, (k, x) => (ArrayBuffer.isView(x) ? [...x] : x));
+      const read = json(planox.readContainer(data));
+      const out = [];
+      for (const piece of [undefined, 1, 3]) {
+        const p = planox.player(data, { checkLater: piece !== undefined });
+        let calls = 0;
+        if (piece !== undefined) while (!p.check(piece)) ++calls;
+        const shown = json(p.container.fault?.kind === 'header' ? null : p.render());
+        out.push({ piece, calls, same: json(p.container) === read, shown, render: json(p.container.fault?.kind === 'header' ? null : planox.render(data)) });
+        p.release();
+      }
+      return out;
+    }, b64(bytes));
+    for (const s of seen) {
+      expect(s.same, `${name}, checked ${s.piece ?? 'at once'}`).toBe(true);
+      expect(s.shown, `${name}: the screen after checking ${s.piece ?? 'at once'}`).toBe(s.render);
+    }
+    // The demo's twelve entries in pieces of one take eleven calls before the last says done.
+    if (name === 'demo.zr7') expect(seen.map((s) => s.calls)).toEqual([0, 11, 3]);
+  }
+});
+
 test('the API refuses what it cannot do, with reasons', async ({ page }) => {
   const errors = await page.evaluate((d) => {
     const bytes = fromB64(d);
@@ -248,6 +276,8 @@ test('the API checks its arguments and says what it wants', async ({ page }) => 
       await attempt(() => planox.animation(bytes, { format: 'png' })),
       await attempt(() => planox.animation(bytes, { delay: 0 })),
       await attempt(() => planox.animation(bytes, { palette: 2 })),
+      await attempt(() => planox.animation(bytes, { workers: 9 })),
+      await attempt(() => planox.animation(bytes, { signal: 'stop' })),
       await attempt(() => planox.encodePng({ indices: new Uint8Array(10) })),
     ];
   }, b64(demo));
@@ -268,6 +298,8 @@ test('the API checks its arguments and says what it wants', async ({ page }) => 
     "RangeError: format must be 'gif', 'apng' or 'webp', not the string \"png\"",
     'RangeError: delay must be a whole number of milliseconds from 1 to 60000, not number 0',
     'Error: entry 2 is not a palette entry',
+    'RangeError: workers must be a whole number from 1 to 8, not number 9',
+    'TypeError: signal must be an AbortSignal, not the string "stop"',
     'TypeError: picture must be { indices: width x height indices, palette, width, height }, as render gives it, not Object',
   ]);
 });

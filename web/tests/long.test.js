@@ -1,6 +1,6 @@
 // Long containers: steps that cost the same early and late, and thousands of entries that open
 // without freezing the page.
-import { nativeDemo, nativePlanox, sampleFiles } from './native.js';
+import { nativeDemo, nativePlanox, sampleFiles, writeTemp } from './native.js';
 import { expect, file, test } from './page.js';
 
 const demo = nativeDemo().files['demo.zr7'];
@@ -96,6 +96,20 @@ async function watch(page) {
   });
 }
 
+test('hundreds of full screens open in pieces: the check shows how far it is and no task holds the page', async ({ page }) => {
+  // From a file on disk: bytes handed over by the test are decoded by a script in the page, a
+  // long task of their own.
+  const { file: path } = writeTemp('long.zr7', fullScreens());
+  await watch(page);
+  await page.setInputFiles('#files', path);
+  await expect(page.locator('#position')).toHaveText('410 / 410');
+  await expect(page.locator('#status')).toHaveText('long.zr7: 410 entries');
+  const { longTasks, statuses } = await page.evaluate(() => ({ longTasks: window.longTasks, statuses: window.statuses }));
+  expect(statuses.some((s) => /^checking [\d,]+ of 410 entries…$/.test(s)), 'the check\'s progress').toBe(true);
+  // Before, one task walked and replayed every screen three times (seconds for 2,000 of them).
+  expect(Math.max(0, ...longTasks), 'the longest task while opening').toBeLessThan(200);
+});
+
 test('exporting thousands of entries shows its progress and never holds the page', async ({ page }) => {
   test.setTimeout(120_000);
   // A palette and 40 full screens in it, each frame a whole new picture to pack, then 8,000 zero
@@ -113,10 +127,10 @@ test('exporting thousands of entries shows its progress and never holds the page
   await expect(page.locator('#status')).toHaveText(/^animation of entries 1–8,041: [\d,]+ bytes$/);
   const { longTasks, statuses } = await page.evaluate(() => ({ longTasks: window.longTasks, statuses: window.statuses }));
   expect(statuses.filter((s) => /^animation: entry [\d,]+ of 8,041…$/.test(s)).length, 'progress shown').toBeGreaterThan(3);
-  // A task codes at most one frame. The page's frames are zr7 animate's, so a whole new 640 x 400
-  // picture costs what zr7's APNG choices cost it on one thread: most of a second in wasm on a busy
-  // machine. Before, the colour pass held the page for seconds before any progress.
-  expect(Math.max(0, ...longTasks), 'the longest task while exporting').toBeLessThan(2000);
+  // The frames are coded in workers: the page's own thread only shows the progress and takes
+  // the file, however long the coding. Before, the colour pass held the page for seconds before
+  // any progress, and then each task coded a frame (most of a second on a busy machine).
+  expect(Math.max(0, ...longTasks), 'the longest task while exporting').toBeLessThan(200);
 });
 
 test('a file opened while an export runs ends the export: its status and button are the new file\'s', async ({ page }) => {
