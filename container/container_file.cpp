@@ -105,10 +105,10 @@ Found open_existing(ContainerFile& container, const std::string& name, Container
     return Found::container;
 }
 
-// The container this run appended to last, under the same name and exactly as that append left it
-// (the same file, length and change time; a write, a chmod or a rename in its place moves one of
-// them): it was checked then, nothing has touched it since, and its descriptor serves again
-// without the open and the look at its signature. A name that is a link goes the whole way.
+// The name refers to the container this run appended to last, exactly as that append left it (the
+// same file, length and change time; a write, a chmod or a rename in its place moves one of them):
+// it was checked then, nothing has touched it since, and its descriptor serves again without the
+// open and the look at its signature. A name that is a link goes the whole way.
 bool reopen_as_left(ContainerFile& container, const std::string& name) {
     const AppendMemo* memo = container.memo;
     if (memo == nullptr || !memo->last_file.is_open()) return false;
@@ -293,6 +293,5 @@ ContainerStatus ensure_container(ContainerFile& container, const std::string& na
     return found == Found::container ? ContainerStatus::ok : found == Found::refused ? refusal
                                                                                      : ContainerStatus::cannot_open;
 }
-
 
 }  // namespace planox

@@ -240,7 +240,7 @@ static_assert(copy_offset_first[1] == -static_cast<int32_t>(COLUMN_BYTES - UNIT_
 // A run is taken as one only from this many cells on, found by one compare of as many flags: on a
 // photo, where a single cell copies its left neighbour as often as not, a test of each flag
 // guesses wrong about as often as that and costs more than the run saves (the decoder ran about a
-// tenth slower on such screens whenever anything else ran between its decodes); four flags alike
+// tenth slower on such screens whenever anything else ran between its decodes); eight flags alike
 // are rare there and common in flat areas, so the one compare is nearly always guessed right.
 constexpr size_t RUN_PROBE_CELLS = 8;
 constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
