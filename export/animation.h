@@ -31,7 +31,7 @@ struct AnimationOptions {
     // Frames coded by several runs (GIF and APNG; WebP codes its frames in one run): this run's
     // part. A coding run's finish gives an empty file, its results being in the share.
     FrameShare* share = nullptr;
-    // Every colour a screen may show (see AnimationInfo::colours).
+    // Every colour the screens show, as a ColourCensus of them counts (see AnimationInfo::colours).
     std::vector<Rgb> colours;
 };
 

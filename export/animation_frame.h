@@ -39,9 +39,10 @@ struct AnimationInfo {
     uint32_t plays = 0;  // how often the animation runs; 0 for ever
     unsigned threads = 1;  // how many frames an encoder may work on at once
     FrameShare* share = nullptr;  // when the frames are coded by several runs: this run's part
-    // The colours frames may show. A format with one palette for all frames (APNG) needs them
-    // before the first frame; the others may leave them out. Past 256 distinct colours the list
-    // may stop: more than one palette holds tells no more.
+    // The colours frames show (a ColourCensus's list, in its order) or may show. A format with
+    // one palette for all frames (APNG) needs them before the first frame; GIF takes them, in
+    // their order, for its table; WebP does without. Past 256 distinct colours the list may stop:
+    // more than one palette holds tells no more.
     std::vector<Rgb> colours;
 };
 

@@ -66,11 +66,13 @@ uint8_t best_filter(const uint8_t* row, const uint8_t* above, size_t length, int
 constexpr int BEST_LEVEL = 12;
 constexpr int QUICK_LEVEL = 9;
 constexpr size_t PACKED_AT_BEST = 3;
+constexpr size_t CLOSE_TO_THE_BEST = 16;  // within a sixteenth of the smallest quick size
 constexpr int ADAPTIVE = -1;  // each row its own filter
 // Memory for packing a frame besides the pictures, in samples of a pixel (1 indexed or grey, 3
-// RGB): its rows as stored, the candidate being filtered, the few kept for the best level and a
-// packed one; and the compressor's, in bytes a pixel.
-constexpr uint64_t PACKING_SAMPLES = 3 + PACKED_AT_BEST;
+// RGB): its rows as stored (two ways of showing through, to compare), the candidate being
+// filtered, the few kept for the best level and a packed one; and the compressor's, in bytes a
+// pixel.
+constexpr uint64_t PACKING_SAMPLES = 4 + PACKED_AT_BEST;
 constexpr uint64_t COMPRESSOR_BYTES_PER_PIXEL = 4;
 
 std::vector<Rgb> sorted_distinct(std::vector<Rgb> colours) {
@@ -261,12 +263,27 @@ ApngEncoder::Packed ApngEncoder::pack(const IndexedImage* previous, const Indexe
         return a.quick_size != b.quick_size ? a.quick_size < b.quick_size : a.order < b.order;
     };
     Packed packed{rect, duration_ms, std::nullopt, false, {}};
+    if (!rgb_) {
+        // A colour the file's palette (or grey levels) lacks would be written as another.
+        bool lacking[MAX_PALETTE]{};
+        for (size_t k = 0; k < picture.palette.size() && k < MAX_PALETTE; ++k)
+            lacking[k] = !index_of_.count(picture.palette[k]);
+        for (uint32_t y = 0; y < rect.height; ++y)
+            for (uint32_t x = 0; x < rect.width; ++x)
+                if (lacking[picture.pixels[size_t(rect.y + y) * picture.width + rect.x + x]]) {
+                    packed.error = "a frame shows a colour that the colours given for the animation leave out";
+                    return packed;
+                }
+    }
     size_t tried = 0;
+    std::vector<uint8_t> with_holes;  // kept to see whether keeping runs changed any pixel
     for (int holes : {NO_HOLES, HOLES, HOLES_KEEPING_RUNS}) {
         if (holes != NO_HOLES && (!previous || (!see_through_index_ && !see_through_colour_))) continue;
         if (holes == HOLES_KEEPING_RUNS && rgb_) continue;
-        const std::vector<uint8_t> lines =
+        std::vector<uint8_t> lines =
             scanlines(holes != NO_HOLES ? previous : nullptr, picture, rect, holes == HOLES_KEEPING_RUNS);
+        // Often no pixel that shows through continues a run: the same rows need no second trial.
+        if (holes == HOLES_KEEPING_RUNS && lines == with_holes) continue;
         for (int filter : {int(FILTER_NONE), int(FILTER_SUB), int(FILTER_UP), int(FILTER_PAETH), ADAPTIVE}) {
             Candidate c{filtered(lines, rect.height, filter), holes != NO_HOLES, 0, tried++};
             auto quick = deflated(c.rows, QUICK_LEVEL, packed.error);
@@ -275,7 +292,12 @@ ApngEncoder::Packed ApngEncoder::pack(const IndexedImage* previous, const Indexe
             best.insert(std::upper_bound(best.begin(), best.end(), c, by_size), std::move(c));
             if (best.size() > PACKED_AT_BEST) best.pop_back();
         }
+        if (holes == HOLES) with_holes = std::move(lines);
     }
+    // A candidate far behind at the quick level does not catch up at the best one, whose time
+    // grows with the frame: only those close to the leader are packed again.
+    const size_t close = best.front().quick_size + best.front().quick_size / CLOSE_TO_THE_BEST;
+    best.erase(std::find_if(best.begin(), best.end(), [&](const Candidate& c) { return c.quick_size > close; }), best.end());
     for (Candidate& candidate : best) {
         auto data = deflated(candidate.rows, BEST_LEVEL, packed.error);
         if (!data) return packed;

@@ -39,6 +39,9 @@ int bits_for(size_t entries) {
 // Which neighbours a pixel that may show through is drawn again to match: its left one only, also
 // its right one, also the one above, all three.
 constexpr int RUN_AFTER = 0, RUN_BEFORE = 1, RUN_ABOVE = 2, RUN_ANY = 3;
+// Its left one, or for the first pixel of a row the last of the row above: the coder's strings
+// go on from one row into the next.
+constexpr int RUN_ACROSS_ROWS = 4;
 
 // A table of `colours`, padded with black to its power of two.
 struct ColourTable {
@@ -182,7 +185,20 @@ bool GifEncoder::begin(const IndexedImage& first, std::string& error) {
         return false;
     }
     EGifSetGifVersion(gif_, true);
+    // The first frame's colours (later frames bring tables of their own where they need others),
+    // in the order of the colours counted before the first frame, then those no frame shows. They
+    // stay: a table with free entries would add a see-through trial to every large frame, which
+    // took 60 % more time on 600 whole screens and gained nothing.
     global_colours_ = distinct(first.palette);
+    if (!info_.colours.empty() && info_.colours.size() <= MAX_TABLE) {
+        std::vector<Rgb> ranked;
+        for (const Rgb& colour : info_.colours)
+            if (std::find(global_colours_.begin(), global_colours_.end(), colour) != global_colours_.end())
+                ranked.push_back(colour);
+        for (const Rgb& colour : global_colours_)
+            if (std::find(ranked.begin(), ranked.end(), colour) == ranked.end()) ranked.push_back(colour);
+        global_colours_ = std::move(ranked);
+    }
     ColourTable global(global_colours_);
     if (EGifPutScreenDesc(gif_, int(info_.width), int(info_.height), bits_for(global_colours_.size()), 0,
                           global.map) == GIF_ERROR) {
@@ -298,11 +314,12 @@ std::optional<GifEncoder::Coding> GifEncoder::coding(const IndexedImage* previou
         // Also tried: a pixel that may show through is drawn again where that continues the run
         // of its left neighbour (or starts the run of its right one, or repeats the one above),
         // which keeps the strings of a picture's own patterns whole.
-        for (int rule : {RUN_AFTER, RUN_BEFORE, RUN_ABOVE, RUN_ANY}) {
+        for (int rule : {RUN_AFTER, RUN_BEFORE, RUN_ABOVE, RUN_ANY, RUN_ACROSS_ROWS}) {
+            if (rule == RUN_ACROSS_ROWS && !small) break;
             std::vector<uint8_t> runs = base;
             for (size_t i = 0; i < runs.size(); ++i) {
                 if (runs[i] != c.transparent || reachable[i] == c.transparent) continue;
-                const bool after_run = i % rect.width != 0 && runs[i - 1] == reachable[i];
+                const bool after_run = (i % rect.width != 0 || (rule == RUN_ACROSS_ROWS && i > 0)) && runs[i - 1] == reachable[i];
                 const bool before_run =
                     (rule == RUN_BEFORE || rule == RUN_ANY) && (i + 1) % rect.width != 0 && base[i + 1] == reachable[i];
                 const bool below_run = (rule == RUN_ABOVE || rule == RUN_ANY) && i >= rect.width && runs[i - rect.width] == reachable[i];
@@ -353,10 +370,10 @@ GifEncoder::Coding GifEncoder::best_coding(const IndexedImage* previous, const I
     consider(coding(nullptr, picture, rect, shown, true));
     if (previous) {
         consider(coding(previous, picture, rect, global_colours_, false));
-        // A full table of the file's has no entry to spare past its colours: one whose colour
-        // no changed pixel shows may stand for the pixels that show through instead.
-        if (global_colours_.size() == size_t(1) << bits_for(global_colours_.size()) &&
-            size_t(rect.width) * rect.height <= SMALL_FRAME)
+        // An entry of the file's table whose colour no changed pixel shows may stand for the
+        // pixels that show through: a full table has no other, and a low one keeps the codes
+        // of a frame of few colours short.
+        if (size_t(rect.width) * rect.height <= SMALL_FRAME)
             for (size_t t = 0; t < global_colours_.size(); ++t)
                 if (std::find(changed.begin(), changed.end(), global_colours_[t]) == changed.end()) {
                     consider(coding(previous, picture, rect, global_colours_, false, {}, int(t)));

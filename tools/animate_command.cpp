@@ -16,6 +16,8 @@
 #include "common/text_encoding.h"
 #include "common/whole_file.h"
 #include "export/animation.h"
+#include "export/colour_census.h"
+#include "export/screen_scale.h"
 #include "tools/commands.h"
 #include "tools/container_input.h"
 #include "tools/container_screen.h"
@@ -219,6 +221,18 @@ private:
     std::thread thread_;
 };
 
+// The colours of the screens `from` to `last` (as FramePreparer hands them out), counted.
+std::vector<Rgb> counted_colours(ContainerReplay& replay, size_t from, size_t last, bool aspect) {
+    ColourCensus census(aspect ? SHORT_SCREEN_LINES : uint32_t(SCREEN_LINES));
+    while (replay.index() < last && replay.next()) {
+        if (replay.index() < from) continue;
+        ScreenChange change;
+        const IndexedImage& screen = replay.current_picture(change);
+        census.add(screen, change.box, change.recoloured);
+    }
+    return census.colours();
+}
+
 // What was done with GIF frames too short for browsers, on standard error.
 void note_gif_timing(const std::string& out, const GifEncoder::Timing& timing) {
     if (timing.merged == 0 && timing.held_ms == 0) return;
@@ -252,16 +266,17 @@ int animate(const AnimateOptions& o, const InputName& container, const std::opti
     if (from > last)
         return report(STATUS_USAGE, "animate: --from " + std::to_string(from) + " is past the last entry, " +
                                         std::to_string(last));
+    std::optional<std::vector<Rgb>> chosen;  // the colours of every screen, when the user chose them
     if (o.palette) {
         if (!replay.asked_palette())
             return report(STATUS_USAGE, "animate: entry " + std::to_string(*o.palette) + " is not a palette entry");
-        replay.use_colours(*replay.asked_palette());
+        chosen = *replay.asked_palette();
     } else if (mag) {
         int status = STATUS_OK;
-        auto colours = mag_file_colours(*mag, status, error);
-        if (!colours) return report(status, error);
-        replay.use_colours(*colours);
+        chosen = mag_file_colours(*mag, status, error);
+        if (!chosen) return report(status, error);
     }
+    if (chosen) replay.use_colours(*chosen);
 
     const std::optional<AnimationFormat> format = animation_format(o.out);
     if (!format) return report(STATUS_USAGE, "animate: " + o.out + ": the name must end in .gif, .png or .webp");
@@ -271,7 +286,14 @@ int animate(const AnimateOptions& o, const InputName& container, const std::opti
     shape.aspect = o.aspect;
     shape.plays = o.plays;
     shape.threads = o.threads ? unsigned(*o.threads) : processors();
+    // GIF and APNG write one colour table before the frames: the colours the frames show are
+    // counted first, in a replay of their own.
     shape.colours = replay.colours();
+    if (*format != AnimationFormat::webp) {
+        ContainerReplay counting(index, o.palette ? std::optional(size_t(*o.palette)) : std::nullopt);
+        if (chosen) counting.use_colours(*chosen);
+        shape.colours = counted_colours(counting, from, last, shape.aspect);
+    }
     Animation animation(*format, shape);
 
     progress.set_last(last);

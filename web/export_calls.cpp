@@ -16,10 +16,12 @@
 #include "common/working_image.h"
 #include "container/entry_walk.h"
 #include "export/animation.h"
+#include "export/colour_census.h"
 #include "export/png_io.h"
 #include "export/screen_scale.h"
 #include "inspect/container_fault.h"
 #include "inspect/entry_index.h"
+#include "inspect/entry_types.h"
 #include "inspect/screen_colours.h"
 #include "inspect/screen_picture.h"
 #include "inspect/screen_player.h"
@@ -66,15 +68,40 @@ struct AnimationJob {
     AnimationJob(std::vector<uint8_t> copy, exports::AnimationFormat format, exports::AnimationOptions options,
                  std::optional<std::vector<Rgb>> colours, std::optional<exports::FrameShare> part)
         : bytes(std::move(copy)), picked(std::move(colours)), share(std::move(part)),
-          animation(format, with_colours(options)) {}
+          animation(format, with_colours(format, options)) {}
 
-    exports::AnimationOptions with_colours(exports::AnimationOptions options) {
+    // The screen after the player's entry, in the colours the animation shows it in.
+    IndexedImage screen_of(const ScreenPlayer& at) const {
+        IndexedImage screen = screen_picture(at.screen());
+        screen.palette = picked ? *picked : at.colours().palette;
+        return screen;
+    }
+
+    // As zr7 animate takes them: for GIF and APNG the colours counted in a replay of every screen
+    // the animation will show, for WebP those of every palette entry (or the ones picked).
+    exports::AnimationOptions with_colours(exports::AnimationFormat format, exports::AnimationOptions options) {
         if (share) options.share = &*share;
-        if (picked) {
+        if (format != exports::AnimationFormat::webp) {
+            exports::ColourCensus census(options.aspect ? exports::SHORT_SCREEN_LINES : uint32_t(SCREEN_LINES));
+            // Only an image entry draws: after a palette entry the screen is the one before in
+            // the colours now in force, which the census looks at only when they differ.
+            ScreenPlayer counting{*index};
+            IndexedImage screen;
+            while (counting.index() < index->entries() && counting.next()) {
+                if (is_image_entry(counting.type()) || screen.pixels.empty()) {
+                    screen = screen_of(counting);
+                    census.add(screen);
+                } else {
+                    screen.palette = picked ? *picked : counting.colours().palette;
+                    census.add(screen, exports::PixelRect{}, true);
+                }
+            }
+            options.colours = census.colours();
+        } else if (picked) {
             const std::set<Rgb> distinct(picked->begin(), picked->end());
             options.colours.assign(distinct.begin(), distinct.end());
         } else {
-            options.colours = index->colours();  // every palette entry's, as zr7 animate takes them
+            options.colours = index->colours();
         }
         return options;
     }
@@ -155,9 +182,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t* pe_animation_step(uint32_t handle, uint32_t count
     const size_t whole = job.index->entries();
     std::string error;
     for (uint32_t k = 0; k < count && player.index() < whole && player.next(); ++k) {
-        IndexedImage screen = screen_picture(player.screen());
-        screen.palette = job.picked ? *job.picked : player.colours().palette;
-        if (!job.animation.add_screen(screen, error)) return fail({2, static_cast<uint32_t>(player.index())}, error);
+        if (!job.animation.add_screen(job.screen_of(player), error)) return fail({2, static_cast<uint32_t>(player.index())}, error);
     }
     const bool done = player.index() >= whole || player.fault();
     texts.clear();

@@ -224,6 +224,50 @@ TEST_P(AnimateCollection, DecodersMadeElsewhereShowItAsRenderDraws) {
 INSTANTIATE_TEST_SUITE_P(Containers, AnimateCollection, testing::ValuesIn(COLLECTION),
                          [](const testing::TestParamInfo<std::string>& param) { return param.param; });
 
+// What people make of the same frames without zr7 (ImageMagick then gifsicle -O3, apngasm,
+// img2webp -lossless) is no smaller than zr7's file. One gap is known and held to its size: the
+// palette fade's APNG, where apngasm's 7-Zip deflate packs the same kind of rows about 1.8 %
+// smaller than libdeflate's best level. Skipped where the tools are not installed.
+TEST_P(AnimateCollection, NoBiggerThanThePeerToolsMakeOfTheSameFrames) {
+    const char* tools[] = {"/usr/bin/convert", "/usr/bin/gifsicle", "/usr/bin/apngasm", "/usr/bin/img2webp"};
+    for (const char* tool : tools)
+        if (!fs::exists(tool)) GTEST_SKIP() << "no " << tool;
+    TempDir dir;
+    const std::string& name = GetParam();
+    const Collected c = collected(dir, name);
+    const fs::path frames = dir / "frames";
+    fs::create_directories(frames);
+    for (size_t entry = 1, last = entries_of(c.container); entry <= last; ++entry) {
+        char file[32];
+        std::snprintf(file, sizeof file, "f%04zu.png", entry);
+        std::vector<std::string> args{"render", c.container, frames / file, "--entry", std::to_string(entry)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(run_zr7(args).status, 0) << name;
+    }
+    struct Peer {
+        const char* extension;
+        std::string command;  // run in `dir`, writing ref + extension
+        double allowed;       // how much bigger zr7's file may be
+    };
+    const Peer peers[] = {
+        {".gif", "/usr/bin/convert -delay 10 -loop 0 frames/f*.png im.gif && /usr/bin/gifsicle -O3 im.gif -o ref.gif", 1.0},
+        {".png", "/usr/bin/apngasm ref.png frames/f*.png 1 10", name == "fade" ? 1.019 : 1.0},
+        {".webp", "/usr/bin/img2webp -loop 0 -lossless -d 100 frames/f*.png -o ref.webp", 1.0},
+    };
+    for (const Peer& peer : peers) {
+        RunOptions in_dir;
+        in_dir.cwd = dir.path();
+        RunResult made = run_program("/bin/sh", {"-c", peer.command}, in_dir);
+        ASSERT_EQ(made.status, 0) << name << peer.extension << ": " << made.err;
+        const fs::path out = dir / ("out" + std::string(peer.extension));
+        std::vector<std::string> args{"animate", c.container, out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(run_zr7(args).status, 0) << name << peer.extension;
+        const auto ours = fs::file_size(out), theirs = fs::file_size(dir / ("ref" + std::string(peer.extension)));
+        EXPECT_LE(double(ours), double(theirs) * peer.allowed) << name << peer.extension << ": " << ours << " bytes against " << theirs;
+    }
+}
+
 // Chromium's own decoder (the browser's ImageDecoder, run headless) shows the same frames at the
 // same times, in all three formats. Skipped where no Chromium is installed.
 TEST(Animate, ChromiumShowsTheFramesRenderDraws) {

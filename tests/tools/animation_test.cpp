@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "export/animation.h"
+#include "export/colour_census.h"
 
 namespace planox::test {
 namespace {
@@ -172,6 +173,94 @@ TEST(Animation, FramesCodedByRunsOfTheirOwnAndWrittenByAnotherGiveTheSameFile) {
             EXPECT_EQ(written.error, exports::UNREADABLE_RESULT);
         }
     }
+}
+
+Rgb grey(int k) { return {uint8_t(17 * k), uint8_t(17 * k), uint8_t(17 * k)}; }
+
+// `s` with the box at x, y of w x h pixels in index `index`.
+IndexedImage with_box(IndexedImage s, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t index) {
+    for (uint32_t row = y; row < y + h; ++row) std::fill_n(&s.pixels[size_t(row) * s.width + x], w, index);
+    return s;
+}
+
+TEST(ColourCensus, ColoursThatMoreFramesChangeToComeFirstAndUnshownOnesAreLeftOut) {
+    // A background of grey 3, then a sprite of greys 5 and 6 moving over it; grey 9 is drawn
+    // only in lines past 200 and grey 12 twice in one frame.
+    std::vector<IndexedImage> screens{with_box(screen(3), 0, 300, 4, 4, 9)};
+    screens.push_back(with_box(with_box(screens[0], 10, 10, 8, 8, 5), 10, 18, 8, 1, 6));
+    screens.push_back(with_box(with_box(screens[1], 30, 10, 8, 8, 5), 30, 18, 8, 1, 6));
+    screens.push_back(with_box(with_box(screens[2], 50, 10, 8, 8, 5), 60, 10, 1, 1, 12));
+    const std::pair<uint32_t, std::vector<Rgb>> cases[] = {
+        // 5 and 6 change pixels in three frames and two; 3, 9 and 12 in one, by their pixels.
+        {400, {grey(5), grey(6), grey(3), grey(9), grey(12)}},
+        {200, {grey(5), grey(6), grey(3), grey(12)}},  // 9 is in lines not shown
+    };
+    for (const auto& [lines, expected] : cases) {
+        exports::ColourCensus whole(lines), boxed(lines);
+        for (size_t k = 0; k < screens.size(); ++k) {
+            whole.add(screens[k]);
+            // Told where each screen may differ, the count is the same.
+            boxed.add(screens[k], exports::PixelRect{0, 0, 64, 20}, false);
+        }
+        EXPECT_EQ(whole.colours(), expected) << lines << " lines";
+        EXPECT_EQ(boxed.colours(), expected) << lines << " lines";
+    }
+    // A new palette counts every pixel whose colour it changes, whatever the box says.
+    exports::ColourCensus recoloured(400);
+    IndexedImage lighter = screens[0];
+    lighter.palette[3] = grey(15);
+    recoloured.add(screens[0]);
+    recoloured.add(lighter, exports::PixelRect{0, 0, 1, 1}, true);
+    EXPECT_EQ(recoloured.colours(), (std::vector<Rgb>{grey(3), grey(15), grey(9)}));
+}
+
+// The bytes of the first chunk of `type` in a PNG.
+std::string png_chunk(const std::vector<uint8_t>& png, const std::string& type) {
+    const std::string bytes(png.begin(), png.end());
+    const size_t at = bytes.find(type);
+    if (at == std::string::npos || at < 4) return "";
+    const size_t length = size_t(uint8_t(bytes[at - 4])) << 24 | size_t(uint8_t(bytes[at - 3])) << 16 |
+                          size_t(uint8_t(bytes[at - 2])) << 8 | uint8_t(bytes[at - 1]);
+    return bytes.substr(at + 4, length);
+}
+
+TEST(Animation, OneTableFilesPutTheMostChangedColoursFirstAndApngLeavesOutTheUnshown) {
+    // Greys 3, 5 and 6 shown (a sprite of 5 and 6 moving over 3), black and the rest never.
+    std::vector<IndexedImage> screens{screen(3)};
+    screens.push_back(with_box(screens[0], 10, 10, 8, 8, 5));
+    for (uint32_t x : {30u, 50u}) screens.push_back(with_box(with_box(screens.back(), x, 10, 8, 8, 5), x, 18, 8, 1, 6));
+    exports::ColourCensus census(400);
+    for (const IndexedImage& s : screens) census.add(s);
+    AnimationOptions options;
+    options.colours = census.colours();
+    std::string error;
+    // GIF: the file's table is the first frame's 16 colours, the sprite's first, then grey 3, then
+    // the unshown ones in their order.
+    const std::vector<uint8_t> gif = animated(screens, options);
+    Memory memory{&gif};
+    int code = 0;
+    GifFileType* file = DGifOpen(&memory, read_memory, &code);
+    ASSERT_TRUE(file && DGifSlurp(file) == GIF_OK);
+    ASSERT_TRUE(file->SColorMap);
+    ASSERT_EQ(file->SColorMap->ColorCount, 16);
+    std::vector<Rgb> table;
+    for (int k = 0; k < 5; ++k)
+        table.push_back({file->SColorMap->Colors[k].Red, file->SColorMap->Colors[k].Green, file->SColorMap->Colors[k].Blue});
+    EXPECT_EQ(table, (std::vector<Rgb>{grey(5), grey(6), grey(3), grey(0), grey(1)}));
+    DGifCloseFile(file, &code);
+    // APNG of greys: black, shown by no frame, is the level that shows through.
+    Animation apng(AnimationFormat::apng, options);
+    for (const IndexedImage& s : screens) ASSERT_TRUE(apng.add_screen(s, error)) << error;
+    auto png = apng.finish(error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(png_chunk(*png, "tRNS"), std::string(2, '\0'));
+    // A colour left out of the list is refused, not written as another.
+    options.colours = {grey(5), grey(6)};
+    Animation short_of_one(AnimationFormat::apng, options);
+    bool added = true;
+    for (const IndexedImage& s : screens) added = added && short_of_one.add_screen(s, error);
+    EXPECT_FALSE(added && short_of_one.finish(error));
+    EXPECT_EQ(error, "a frame shows a colour that the colours given for the animation leave out");
 }
 
 TEST(Animation, FinishingWithoutAScreenSaysSo) {
