@@ -24,51 +24,11 @@ cp "$root"/samples/*.mag "$work/"
 cd "$work"
 export KTBUSR="PLANOX bench"
 
-# The kinds of job, in turn: the response-file line and the MAG files that job reads.
-jobs=(
-  "title"              "title.mag"
-  "-H title"           "title.mag"
-  "title2 title"       "title2.mag title.mag"
-  "flat"               "flat.mag"
-  "-H flat"            "flat.mag"
-  "title title2"       "title.mag title2.mag"
-  "low&high"           "low.mag high.mag"
-  "-H title2 title"    "title2.mag title.mag"
-)
-kinds=$((${#jobs[@]} / 2))
+# The eight kinds of job in turn, over the samples and over files of each job's own.
+source "$root/bench/job_mix.sh"
 total=1000
-
-# What one job of each kind appends, learnt from a container holding only that job.
-declare -a entry_bytes
-for ((k = 0; k < kinds; k++)); do
-  rm -f one.zr7
-  "$build/planox" one ${jobs[2 * k]} >/dev/null
-  empty=40  # the container's header
-  entry_bytes[k]=$(($(stat -c %s one.zr7) - empty))
-done
-
-# Writes RSP and PLAN for 1,000 jobs of the kinds in turn. With "distinct", every job reads its own
-# copies of the samples (named title_17 and so on), which differ from each other in the header's
-# machine field only: no file's bytes repeat, so a run's memo of its last loads never helps.
-make_batch() {
-  local rsp=$1 plan=$2 distinct=$3 line files
-  : >"$rsp"
-  : >"$plan"
-  for ((i = 0; i < total; i++)); do
-    k=$((i % kinds))
-    line="${jobs[2 * k]}" files="${jobs[2 * k + 1]}"
-    if [ "$distinct" = distinct ]; then
-      line=$(sed -E "s/(title2|title|flat|low|high)/\1_$i/g" <<<"$line")
-      files=$(sed -E "s/(title2|title|flat|low|high)\.mag/\1_$i.mag/g" <<<"$files")
-      for file in $files; do
-        printf 'MAKI02  %04X' "$i" >"$file"
-        tail -c +13 "${file%%_*}.mag" >>"$file"
-      done
-    fi
-    echo "$line" >>"$rsp"
-    echo "${entry_bytes[k]} $files" >>"$plan"
-  done
-}
+kinds=$(job_kinds | wc -l)
+make_job_batches "$total" "$build/planox"
 
 # Prints the seconds one run of "$@" takes; the container is removed before each run.
 time_run() {
@@ -100,9 +60,9 @@ run_batch() {
   fi
   read -r p_median p_low p_high < <(printf '%s\n' "${planox_times[@]}" | stats)
   read -r f_median f_low f_high < <(printf '%s\n' "${floor_times[@]}" | stats)
-  awk -v n="$total" -v runs="$runs" -v size="$planox_size" -v title="$title" \
+  awk -v n="$total" -v kinds="$kinds" -v runs="$runs" -v size="$planox_size" -v title="$title" \
       -v pm="$p_median" -v pl="$p_low" -v ph="$p_high" -v fm="$f_median" -v fl="$f_low" -v fh="$f_high" 'BEGIN {
-    printf "Batch of %d jobs (%d kinds in turn) %s, into one container of %d bytes, %d runs:\n", n, '"$kinds"', title, size, runs
+    printf "Batch of %d jobs (%d kinds in turn) %s, into one container of %d bytes, %d runs:\n", n, kinds, title, size, runs
     printf "  planox    median %8.1f ms  (%.1f..%.1f)  %8.0f jobs/s  %6.1f us/job\n", pm * 1e3, pl * 1e3, ph * 1e3, n / pm, pm / n * 1e6
     printf "  I/O floor median %8.1f ms  (%.1f..%.1f)\n", fm * 1e3, fl * 1e3, fh * 1e3
     ratio = pm / fm
@@ -110,9 +70,7 @@ run_batch() {
   }'
 }
 
-make_batch jobs.rsp floor.plan same
-run_batch jobs.rsp floor.plan "over the samples"
-make_batch distinct.rsp distinct.plan distinct
+run_batch same.rsp same.plan "over the samples"
 run_batch distinct.rsp distinct.plan "whose files all differ"
 
 # zr7 render --all: every image entry of a 1,000-job container as a PNG frame, one replay of each

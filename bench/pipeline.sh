@@ -23,41 +23,9 @@ cd "$work"
 export KTBUSR="PLANOX bench"
 total=10000
 
-# The job kinds of bench/batch.sh, in turn: the response-file line and the files it reads.
-python3 - "$total" <<'PY'
-import re, sys
-total = int(sys.argv[1])
-kinds = [("title", "title.mag"), ("-H title", "title.mag"), ("title2 title", "title2.mag title.mag"),
-         ("flat", "flat.mag"), ("-H flat", "flat.mag"), ("title title2", "title.mag title2.mag"),
-         ("low&high", "low.mag high.mag"), ("-H title2 title", "title2.mag title.mag")]
-samples = {n: open(n + ".mag", "rb").read() for n in ("title", "title2", "flat", "low", "high")}
-with open("same.rsp", "w") as same, open("same.files", "w") as same_files, \
-     open("distinct.rsp", "w") as distinct, open("distinct.files", "w") as distinct_files:
-    for i in range(total):
-        line, files = kinds[i % len(kinds)]
-        same.write(line + "\n")
-        same_files.write(f"{i % len(kinds)} {files}\n")
-        # Each job reads copies of its own, differing in the header's machine field: no file's
-        # bytes repeat, so the memo of recent loads never helps.
-        pattern = r"(title2|title|flat|low|high)"
-        distinct.write(re.sub(pattern, rf"\g<1>_{i}", line) + "\n")
-        names = re.sub(pattern + r"\.mag", rf"\g<1>_{i}.mag", files)
-        distinct_files.write(f"{i % len(kinds)} {names}\n")
-        for name in names.split():
-            base = name.split("_")[0]
-            open(name, "wb").write(b"MAKI02  %04X" % i + samples[base][12:])
-PY
-
-# What one job of each kind appends, from a container holding only that job, makes the floor's plan.
-sizes=()
-while read -r line; do
-  rm -f one.zr7
-  "$build/planox" one $line >/dev/null
-  sizes+=($(($(stat -c %s one.zr7) - 40)))
-done < <(head -8 same.rsp)
-for set in same distinct; do
-  while read -r kind files; do echo "${sizes[kind]} $files"; done <"$set.files" >"$set.plan"
-done
+# The job mix of bench/batch.sh, 10,000 jobs.
+source "$root/bench/job_mix.sh"
+make_job_batches "$total" "$build/planox"
 
 cores=$(nproc)
 run_one() {  # NAME SET: one timed run, seconds on standard output

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,9 @@
 namespace planox {
 
 namespace {
+
+// The stretch of appended bytes after which their writing to the disk is started.
+constexpr uint64_t WRITEBACK_STRETCH = 8u << 20;
 
 // Holds the exclusive lock for one append; closing nothing, the descriptor stays the job's.
 class ExclusiveLock {
@@ -27,9 +31,9 @@ private:
 };
 
 // The name refers to the file that was checked: not removed, renamed away, or replaced by another
-// file or by a link where there was none.
-bool name_still_refers(const ContainerFile& container) {
-    struct stat named{};
+// file or by a link where there was none. Then `named` is that file's own status, as an fstat of
+// the descriptor would give it.
+bool name_still_refers(const ContainerFile& container, struct stat& named) {
     const char* name = container.open_name.c_str();
     int rc = container.name_is_link ? ::stat(name, &named) : ::lstat(name, &named);
     return rc == 0 && named.st_dev == container.device && named.st_ino == container.inode;
@@ -91,13 +95,32 @@ AppendRecord record_of(const ContainerFile& container, uint64_t offset, const En
                               std::span<const uint8_t>(entry.fixed.data(), entry.fixed_size));
 }
 
+// Sets the disk writing what this run has appended since the last call, once that is a good
+// stretch, and goes on without waiting: the one flush at the run's end then finds most of a long
+// batch on the disk already instead of waiting for all of it. Nothing of the crash safety rests
+// on this; it only starts early what that flush would do.
+void start_writeback(AppendMemo& memo, uint64_t whole_end) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (!memo.last_file.is_open() || whole_end < memo.written_back_to + WRITEBACK_STRETCH) return;
+    ::sync_file_range(memo.last_file.fd(), static_cast<off_t>(memo.written_back_to),
+                      static_cast<off_t>(whole_end - memo.written_back_to), SYNC_FILE_RANGE_WRITE);
+    memo.written_back_to = whole_end;
+#else
+    (void)memo;
+    (void)whole_end;
+#endif
+}
+
 // The memo after an append to the container: `whole_end` is where its whole entries end now, and
 // `after` the file as the append left it (none: not known, the next append walks it again).
 void remember(ContainerFile& container, uint64_t whole_end, const struct stat* after,
               const std::optional<AppendRecord>& record) {
     AppendMemo* memo = container.memo;
     if (memo == nullptr) return;
-    if (!memo_knows(container)) memo->last_file = FileHandle(::fcntl(container.file.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!memo_knows(container)) {
+        memo->last_file = FileHandle(::fcntl(container.file.fd(), F_DUPFD_CLOEXEC, 0));
+        memo->written_back_to = whole_end;
+    }
     memo->device = container.device;
     memo->inode = container.inode;
     memo->whole_end = whole_end;
@@ -129,12 +152,6 @@ WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size) {
     return {cursor.status(), cursor.offset()};
 }
 
-bool container_as_left(const AppendMemo& memo, const struct stat& now) {
-    return memo.left_known && now.st_dev == memo.device && now.st_ino == memo.inode &&
-           static_cast<uint64_t>(now.st_size) == memo.left_size && now.st_ctim.tv_sec == memo.left_change.tv_sec &&
-           now.st_ctim.tv_nsec == memo.left_change.tv_nsec;
-}
-
 AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
     AppendOutcome outcome;
     if (!container.file.is_open() || !container.writable) {
@@ -148,7 +165,7 @@ AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
         sync_container_run(*container.memo);
     ExclusiveLock lock(fd);
     struct stat info{};
-    if (!name_still_refers(container) || ::fstat(fd, &info) != 0) {
+    if (!name_still_refers(container, info)) {
         outcome.status = AppendStatus::cannot_open;
         return outcome;
     }
@@ -200,6 +217,7 @@ AppendOutcome append_entry(ContainerFile& container, const EntryBytes& entry) {
     struct stat after{};
     const bool seen = ::fstat(fd, &after) == 0;
     remember(container, length + entry.fixed_size + entry.data.size(), seen ? &after : nullptr, recorded);
+    if (container.memo) start_writeback(*container.memo, container.memo->whole_end);
     return outcome;
 }
 

@@ -47,11 +47,6 @@ struct WholeEnd {
 };
 WholeEnd find_whole_end(int fd, uint64_t from, uint64_t size);
 
-// True when the container, as `now` (a fresh fstat of it) shows it, is as this run's own last
-// append left it: the same file, the same length, the same change time. Anything that wrote to it
-// or changed its attributes since, in place or not, moves its change time.
-bool container_as_left(const AppendMemo& memo, const struct stat& now);
-
 // Flushes the container last appended to through the memo to the disk, once, takes this run's
 // append record off it when it is still the record on the file, and lets it go.
 void sync_container_run(AppendMemo& memo);

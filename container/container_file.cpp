@@ -105,6 +105,27 @@ Found open_existing(ContainerFile& container, const std::string& name, Container
     return Found::container;
 }
 
+// The name refers to the container this run appended to last, exactly as that append left it (the
+// same file, length and change time; a write, a chmod or a rename in its place moves one of them):
+// it was checked then, nothing has touched it since, and its descriptor serves again without the
+// open and the look at its signature. A name that is a link goes the whole way.
+bool reopen_as_left(ContainerFile& container, const std::string& name) {
+    const AppendMemo* memo = container.memo;
+    if (memo == nullptr || !memo->last_file.is_open()) return false;
+    struct stat named{};
+    if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || !container_as_left(*memo, named))
+        return false;
+    FileHandle again(::fcntl(memo->last_file.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!again.is_open()) return false;
+    container.file = std::move(again);
+    container.writable = true;
+    container.name_is_link = false;
+    container.device = named.st_dev;
+    container.inode = named.st_ino;
+    container.open_name = name;
+    return true;
+}
+
 // ---- a new file ----
 
 // A new empty file in the container's directory, in which the header is built before any name is
@@ -234,6 +255,12 @@ void lock_file(int fd, int operation) {
     while (rc != 0 && errno == EINTR);
 }
 
+bool container_as_left(const AppendMemo& memo, const struct stat& now) {
+    return memo.left_known && now.st_dev == memo.device && now.st_ino == memo.inode &&
+           static_cast<uint64_t>(now.st_size) == memo.left_size && now.st_ctim.tv_sec == memo.left_change.tv_sec &&
+           now.st_ctim.tv_nsec == memo.left_change.tv_nsec;
+}
+
 const char* container_status_text(ContainerStatus status) {
     switch (status) {
         case ContainerStatus::ok: return "ok";
@@ -248,6 +275,7 @@ const char* container_status_text(ContainerStatus status) {
 
 ContainerStatus ensure_container(ContainerFile& container, const std::string& name, const AuthorSource& author) {
     container.name = name;
+    if (reopen_as_left(container, name)) return ContainerStatus::ok;
     // An existing case variant (OUT.ZR7 for out.zr7) is the container; only without one is the
     // formed name created. With two variants and no exact name there is no telling which one was
     // meant, and a third container beside them would be the worst guess.
@@ -265,7 +293,5 @@ ContainerStatus ensure_container(ContainerFile& container, const std::string& na
     return found == Found::container ? ContainerStatus::ok : found == Found::refused ? refusal
                                                                                      : ContainerStatus::cannot_open;
 }
-
-// ---- reading entries ----
 
 }  // namespace planox

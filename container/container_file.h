@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -28,7 +29,13 @@ struct AppendMemo {
     struct timespec left_change {};
     std::optional<AppendRecord> record;  // the record this run last put on the file
     FileHandle last_file;    // the container last appended to, for the one flush at the run's end
+    uint64_t written_back_to = 0;  // where the disk was last set writing this run's appends up to
 };
+
+// True when the container, as `now` (a fresh stat of it) shows it, is as this run's own last
+// append left it: the same file, the same length, the same change time. Anything that wrote to it
+// or changed its attributes since, in place or not, moves its change time.
+bool container_as_left(const AppendMemo& memo, const struct stat& now);
 
 // A container as one job holds it: opened and checked once, every entry of the job written
 // through this descriptor.

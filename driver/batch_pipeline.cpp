@@ -26,10 +26,13 @@ namespace {
 
 // More threads than this give a batch nothing: the turns alone then take all the time.
 constexpr unsigned MAX_THREADS = 256;
-// Jobs read ahead of the turns, recorded or waiting to be: two a worker, and never so few that the
-// reader is woken every few turns. With 15 workers that is 30 jobs: about 2 MB for jobs of one
-// full screen each, 30 MiB at worst (every job holding all a record may).
-constexpr size_t JOBS_AHEAD_PER_WORKER = 2;
+// Jobs read ahead of the turns, recorded or waiting to be: four a worker, and never so few that the
+// reader is woken every few turns. The reader refills the queue once half of it has had its turns,
+// so with two a worker each worker found about one job a refill and slept between refills; four
+// halve those sleeps and wakes and absorb a slow job without the turns waiting for it. With 15
+// workers that is 60 jobs: about 4 MB for jobs of one full screen each, 60 MiB at worst (every
+// job holding all a record may).
+constexpr size_t JOBS_AHEAD_PER_WORKER = 4;
 constexpr size_t FEWEST_JOBS_AHEAD = 16;
 
 // One job of the batch, from the moment it is read until its turn is over.
@@ -80,19 +83,28 @@ public:
         return jobs_[taken_++].get();
     }
 
-    // Lets the oldest job go when its turn is over, then waits until the next one is recorded and
-    // returns it; null when every job has had its turn. The job let go is freed outside the lock.
-    BatchJob* next_turn(bool turn_over) {
-        std::unique_ptr<BatchJob> over;
+    // Lets the oldest jobs go whose turns are over (`ready` as the last call left it), then waits
+    // until the next job is recorded and puts in `ready` every recorded job that stands at the
+    // front from there on, without a gap. The turns play all of them before they come back, so a
+    // busy batch takes this lock once for many turns rather than once for each, and the workers
+    // handing in jobs seldom find it held. `ready` is left empty when every job has had its turn.
+    // The jobs let go are freed outside the lock.
+    void next_turns(std::vector<BatchJob*>& ready) {
+        std::vector<std::unique_ptr<BatchJob>> over;
+        over.reserve(ready.size());
         std::unique_lock hold(lock_);
-        if (turn_over) {
-            over = std::move(jobs_.front());
-            jobs_.pop_front();
-            --taken_;
-            if (jobs_.size() == refill_at()) room_.notify_one();
+        if (!ready.empty()) {
+            const size_t before = jobs_.size();
+            for (size_t i = 0; i < ready.size(); ++i) {
+                over.push_back(std::move(jobs_.front()));
+                jobs_.pop_front();
+            }
+            taken_ -= ready.size();
+            if (before > refill_at() && jobs_.size() <= refill_at()) room_.notify_one();
+            ready.clear();
         }
         turn_.wait(hold, [&] { return (!jobs_.empty() && jobs_.front()->recorded) || (ended_ && jobs_.empty()); });
-        return jobs_.empty() ? nullptr : jobs_.front().get();
+        for (size_t i = 0; i < jobs_.size() && jobs_[i]->recorded; ++i) ready.push_back(jobs_[i].get());
     }
 
     // No job is added, taken or waited for any more.
@@ -231,7 +243,8 @@ std::optional<Result> run_batch_pipeline(std::FILE* file, bool waited, const std
     WakePipe wake;
     if (waited && !wake.is_open()) return std::nullopt;
     ResponseReader reader(file, waited, wake.read_end());
-    JobQueue queue(std::max<size_t>(workers * JOBS_AHEAD_PER_WORKER, FEWEST_JOBS_AHEAD));
+    const size_t queue_size = std::max<size_t>(workers * JOBS_AHEAD_PER_WORKER, FEWEST_JOBS_AHEAD);
+    JobQueue queue(queue_size);
     Workers recorders(queue, workers);
     std::thread reading;
     auto stop_threads = [&] {
@@ -251,10 +264,17 @@ std::optional<Result> run_batch_pipeline(std::FILE* file, bool waited, const std
     }
 
     Result result = RESULT_OK;
-    for (BatchJob* job = queue.next_turn(false); job != nullptr; job = queue.next_turn(true)) {
-        end_run_if_stopped();
-        result = take_turn(*job);
+    std::vector<BatchJob*> ready;
+    ready.reserve(queue_size);
+    queue.next_turns(ready);
+    while (!ready.empty()) {
+        for (BatchJob* job : ready) {
+            end_run_if_stopped();
+            result = take_turn(*job);
+            if (result != RESULT_OK) break;
+        }
         if (result != RESULT_OK) break;
+        queue.next_turns(ready);
     }
     stop_threads();
     return result;

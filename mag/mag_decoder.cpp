@@ -237,6 +237,24 @@ static_assert(copy_offset_first[1] == -static_cast<int32_t>(COLUMN_BYTES - UNIT_
               copy_offset_first[2] == -static_cast<int32_t>(COLUMN_BYTES) &&
               copy_offset_second[2] == -static_cast<int32_t>(COLUMN_BYTES));
 
+// A run is taken as one only from this many cells on, found by one compare of as many flags: on a
+// photo, where a single cell copies its left neighbour as often as not, a test of each flag
+// guesses wrong about as often as that and costs more than the run saves (the decoder ran about a
+// tenth slower on such screens whenever anything else ran between its decodes); eight flags alike
+// are rare there and common in flat areas, so the one compare is nearly always guessed right.
+constexpr size_t RUN_PROBE_CELLS = 8;
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
+
+// The flag a run of at least RUN_PROBE_CELLS cells at `flag` repeats, or 0 for none.
+uint8_t run_flag(const uint8_t* flag) {
+    uint64_t probe;
+    std::memcpy(&probe, flag, sizeof probe);
+    if (probe == REPEAT_UNIT_LEFT * EVERY_BYTE) return REPEAT_UNIT_LEFT;
+    if (probe == REPEAT_CELL_LEFT * EVERY_BYTE) return REPEAT_CELL_LEFT;
+    return 0;
+}
+static_assert(RUN_PROBE_CELLS == sizeof(uint64_t));
+
 // Stores `cells` cells of a run from `dst` on (never in the first column: the cell to the left is
 // in the frame) and returns the position after them.
 uint8_t* repeat_left(uint8_t* dst, uint32_t cells, bool unit) {
@@ -275,12 +293,14 @@ MagStatus decode_lines(DecodeState& s, WorkingImage image, const Placement& p) {
             put_cell<UPPER, true>(pixel, frame, dst, *flag);
         for (const uint8_t* end = s.flag_line + p.visible_cells; flag < end;) {
             if constexpr (!UPPER) {
-                if (*flag == REPEAT_UNIT_LEFT || *flag == REPEAT_CELL_LEFT) {
-                    const uint8_t* run_end = std::find_if(flag + 1, end, [f = *flag](uint8_t g) { return g != f; });
-                    dst = repeat_left(dst, static_cast<uint32_t>(run_end - flag), *flag == REPEAT_UNIT_LEFT);
-                    flag = run_end;
-                    continue;
-                }
+                if (static_cast<size_t>(end - flag) >= RUN_PROBE_CELLS)
+                    if (const uint8_t f = run_flag(flag); f != 0) {
+                        const uint8_t* run_end =
+                            std::find_if(flag + RUN_PROBE_CELLS, end, [f](uint8_t g) { return g != f; });
+                        dst = repeat_left(dst, static_cast<uint32_t>(run_end - flag), f == REPEAT_UNIT_LEFT);
+                        flag = run_end;
+                        continue;
+                    }
             }
             put_cell<UPPER, false>(pixel, frame, dst, *flag);
             ++flag;

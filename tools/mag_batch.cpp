@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <malloc.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 #include "common/name_case.h"
@@ -55,6 +57,19 @@ private:
     size_t next_ = 0;
 };
 
+// Which outputs are there before the batch writes any: only those can be one of the inputs, since
+// no two arguments share an output. Looked at here, one after another; asked on the threads, every
+// look for a name not there yet waits on the directory that the other threads are creating files
+// in, and a batch into a fresh directory took twice as long as one over files already there.
+std::vector<bool> outputs_there(const std::vector<std::string>& outputs) {
+    std::vector<bool> there(outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        struct stat info{};
+        there[i] = ::lstat(outputs[i].c_str(), &info) == 0 || errno != ENOENT;
+    }
+    return there;
+}
+
 // A later argument whose output another one already claims would silently replace that picture.
 std::vector<std::string> claim_outputs(const std::vector<std::string>& arguments, const std::string& dir,
                                        std::vector<std::string>& outputs) {
@@ -73,12 +88,14 @@ std::vector<std::string> claim_outputs(const std::vector<std::string>& arguments
 }  // namespace
 
 int write_mag_png(const std::string& argument, const std::string& out_path, const MagPngOptions& options,
-                  std::string& error) {
-    std::vector<std::string> inputs;
-    for (const std::string& name : mag_argument_names(argument)) inputs.push_back(name_to_open(name));
-    if (auto input = overwritten_input(out_path, inputs)) {
-        error = out_path + " is the input " + *input + "; it is not written over";
-        return STATUS_USAGE;
+                  std::string& error, bool output_may_exist) {
+    if (output_may_exist) {
+        std::vector<std::string> inputs;
+        for (const std::string& name : mag_argument_names(argument)) inputs.push_back(name_to_open(name));
+        if (auto input = overwritten_input(out_path, inputs)) {
+            error = out_path + " is the input " + *input + "; it is not written over";
+            return STATUS_USAGE;
+        }
     }
     MagScreenLoad load = load_mag_screen(argument, options.partial);
     if (load.status != STATUS_OK) {
@@ -110,6 +127,7 @@ int run_mag_batch(const std::vector<std::string>& arguments, const std::string& 
     if (!make_directory(dir, error)) return report(STATUS_FILE, "mag: " + dir + ": cannot make the directory: " + error);
     std::vector<std::string> outputs;
     const std::vector<std::string> clashes = claim_outputs(arguments, dir, outputs);
+    const std::vector<bool> there = outputs_there(outputs);
     keep_freed_blocks();
 
     OrderedReport lines(arguments.size());
@@ -118,7 +136,7 @@ int run_mag_batch(const std::vector<std::string>& arguments, const std::string& 
     auto work = [&] {
         for (size_t i; (i = next.fetch_add(1)) < arguments.size();) {
             std::string why = clashes[i];
-            statuses[i] = why.empty() ? write_mag_png(arguments[i], outputs[i], options, why) : STATUS_USAGE;
+            statuses[i] = why.empty() ? write_mag_png(arguments[i], outputs[i], options, why, there[i]) : STATUS_USAGE;
             lines.finish(i, std::move(why));
         }
     };

@@ -14,9 +14,10 @@ struct MagPngOptions {
 
 // Loads the MAG argument (a file or a pair) and writes its picture to `out_path`. STATUS_OK, or
 // the status with `error` set to a message naming the file; prints nothing. A damaged file written
-// with `partial` is STATUS_OK with `error` saying where the damage is.
+// with `partial` is STATUS_OK with `error` saying where the damage is. An output that is one of the
+// inputs is refused; `output_may_exist` false says the caller knows there is no file there yet.
 int write_mag_png(const std::string& argument, const std::string& out_path, const MagPngOptions& options,
-                  std::string& error);
+                  std::string& error, bool output_may_exist = true);
 
 // DIR/<name>.png for a MAG argument: the first file's name without its directory and extension.
 std::string batch_output_path(const std::string& dir, const std::string& argument);

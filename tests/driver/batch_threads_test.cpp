@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/console.h"
+#include "common/messages.h"
+#include "common/result.h"
 #include "container/container_layout.h"
 #include "container/entry_walk.h"
 #include "driver/batch_pipeline.h"
@@ -117,44 +120,114 @@ TEST(BatchThreads, GiveTheBytesOfOneThreadOnEveryKindOfBatch) {
     }
 }
 
-// A pipe of jobs is not read to its end first: each job's entry is in the container before the
-// next line has been written.
-TEST(BatchThreads, JobsFromAPipeAreAppendedAsTheyArrive) {
-    test::TempDir dir;
-    for (const char* name : {"flat.mag", "pal.rgb"}) fs::copy_file(kSamples + name, dir / name);
-    ASSERT_EQ(::mkfifo((dir / "jobs").c_str(), 0644), 0);
-    test::RunOptions options;
-    options.cwd = dir.path();
-    options.env = {{"KTBUSR", "tester"}, {"PLANOX_THREADS", "4"}};
-    test::RunResult result;
-    std::thread run([&] { result = test::run_planox({"out", "@jobs"}, options); });
+// A batch reading its jobs from a pipe, which the test writes line by line.
+class PipedBatch {
+public:
+    PipedBatch(const test::TempDir& dir, const std::string& threads) : dir_(dir) {
+        EXPECT_EQ(::mkfifo((dir / "jobs").c_str(), 0644), 0);
+        test::RunOptions options;
+        options.cwd = dir.path();
+        options.env = {{"KTBUSR", "tester"}, {"PLANOX_THREADS", threads}};
+        run_ = std::thread([this, options] { result_ = test::run_planox({"out", "@jobs"}, options); });
+        pipe_ = std::fopen((dir / "jobs").c_str(), "w");
+        EXPECT_NE(pipe_, nullptr);
+        if (pipe_) std::setvbuf(pipe_, nullptr, _IONBF, 0);
+    }
+    ~PipedBatch() { finish(); }
 
-    auto entries = [&] {
-        if (!fs::exists(dir / "out.zr7")) return size_t{0};
-        std::string bytes = test::read_file(dir / "out.zr7");
+    void send(const char* line) {
+        if (pipe_) std::fputs(line, pipe_);
+    }
+    // The entries of out.zr7 as it is now.
+    size_t entries() const {
+        if (!fs::exists(dir_ / "out.zr7")) return 0;
+        std::string bytes = test::read_file(dir_ / "out.zr7");
         std::vector<uint8_t> data(bytes.begin(), bytes.end());
         return walk_container(data).entries.size();
-    };
-    auto wait_for_entries = [&](size_t wanted) {
+    }
+    bool wait_for_entries(size_t wanted) const {
         for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
             if (entries() >= wanted) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
-    };
-    {
-        std::FILE* pipe = std::fopen((dir / "jobs").c_str(), "w");
-        ASSERT_NE(pipe, nullptr);
-        std::setvbuf(pipe, nullptr, _IONBF, 0);
-        std::fputs("flat\n", pipe);
-        EXPECT_TRUE(wait_for_entries(1));
-        std::fputs("-R pal.rgb\n", pipe);
-        EXPECT_TRUE(wait_for_entries(2));
-        std::fclose(pipe);
     }
-    run.join();
+    // Ends the jobs and waits for the run.
+    const test::RunResult& finish() {
+        if (pipe_) std::fclose(pipe_);
+        pipe_ = nullptr;
+        if (run_.joinable()) run_.join();
+        return result_;
+    }
+
+private:
+    const test::TempDir& dir_;
+    std::thread run_;
+    std::FILE* pipe_ = nullptr;
+    test::RunResult result_;
+};
+
+// A pipe of jobs is not read to its end first: each job's entry is in the container before the
+// next line has been written.
+TEST(BatchThreads, JobsFromAPipeAreAppendedAsTheyArrive) {
+    test::TempDir dir;
+    for (const char* name : {"flat.mag", "pal.rgb"}) fs::copy_file(kSamples + name, dir / name);
+    PipedBatch batch(dir, "4");
+    batch.send("flat\n");
+    EXPECT_TRUE(batch.wait_for_entries(1));
+    batch.send("-R pal.rgb\n");
+    EXPECT_TRUE(batch.wait_for_entries(2));
+    const test::RunResult& result = batch.finish();
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(entries(), 2u);
+    EXPECT_EQ(batch.entries(), 2u);
+}
+
+// Each job checks its container again, though the run appended to it a moment before: between two
+// jobs the container is changed where it lies (its length kept) or another file is put under its
+// name, and the next job sees the file as it is now.
+TEST(BatchThreads, EachJobChecksTheContainerAsItIsNow) {
+    enum Change { SIGNATURE_OVERWRITTEN, ANOTHER_CONTAINER_IN_ITS_PLACE };
+    for (const char* threads : {"1", "4"})
+        for (Change change : {SIGNATURE_OVERWRITTEN, ANOTHER_CONTAINER_IN_ITS_PLACE}) {
+            SCOPED_TRACE(std::string("PLANOX_THREADS=") + threads + (change == SIGNATURE_OVERWRITTEN
+                                                                         ? ", signature overwritten"
+                                                                         : ", another container"));
+            test::TempDir dir;
+            for (const char* name : {"flat.mag", "pal.rgb"}) fs::copy_file(kSamples + name, dir / name);
+            const std::string other = bare_container();
+            test::write_file(dir / "other.zr7", other);
+            PipedBatch batch(dir, threads);
+            batch.send("flat\n");
+            ASSERT_TRUE(batch.wait_for_entries(1));
+            fs::create_hard_link(dir / "out.zr7", dir / "first.zr7");
+            const std::string first = test::read_file(dir / "out.zr7");
+            // Past the clock tick of the run's own write, whose change time it remembers.
+            std::this_thread::sleep_for(50ms);
+            std::string changed = first;
+            if (change == SIGNATURE_OVERWRITTEN) {
+                changed.replace(0, 3, "XR7");
+                std::FILE* in_place = std::fopen((dir / "out.zr7").c_str(), "r+b");
+                ASSERT_NE(in_place, nullptr);
+                std::fwrite(changed.data(), 1, 3, in_place);
+                std::fclose(in_place);
+            } else {
+                fs::rename(dir / "other.zr7", dir / "out.zr7");
+            }
+            batch.send("-R pal.rgb\n");
+            const test::RunResult& r = batch.finish();
+            if (change == SIGNATURE_OVERWRITTEN) {
+                EXPECT_EQ(r.status, RESULT_FILE);
+                EXPECT_EQ(r.err, test::crlf(format_text(msg::NOT_A_ZR7_FILE, "out.zr7")));
+                EXPECT_EQ(test::read_file(dir / "out.zr7"), changed);
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(test::read_file(dir / "first.zr7"), first);
+                const std::string now = test::read_file(dir / "out.zr7");
+                EXPECT_EQ(now.substr(0, other.size()), other);
+                std::vector<uint8_t> data(now.begin(), now.end());
+                EXPECT_EQ(walk_container(data).entries.size(), 1u);
+            }
+        }
 }
 
 // One thread for each processor the run may use, not each the machine has; PLANOX_THREADS, when

@@ -119,6 +119,14 @@ TEST(Zr7Outputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.status, 2) << label;
         EXPECT_NE(r.err.find("is the input " + c.input + "; it is not written over"), std::string::npos) << label << r.err;
     }
+    // A batch into a directory where an input already stands under its output's name: that
+    // picture is refused, the others are written.
+    fs::create_symlink(dir / "p.mag", dir / "frames" / "p.png");
+    fs::copy_file(dir / "p.mag", dir / "r.mag");
+    RunResult batch = run_zr7({"mag", "-o", "frames", "p.mag", "r.mag"}, dir.path());
+    EXPECT_NE(batch.status, 0);
+    EXPECT_NE(batch.err.find("is the input p.mag; it is not written over"), std::string::npos) << batch.err;
+    EXPECT_EQ(read_file(dir / "frames" / "r.png"), png);
     EXPECT_EQ(read_file(dir / "c.zr7"), std::string(container.begin(), container.end()));
     EXPECT_EQ(read_file(dir / "p.mag"), mag);
     EXPECT_EQ(read_file(dir / "p.png"), png);
