@@ -81,7 +81,8 @@ class FrameJobs {
 public:
     explicit FrameJobs(unsigned threads, FrameShare* share = nullptr) : threads_(std::max(1u, threads)), share_(share) {}
     ~FrameJobs() {
-        for (auto& job : jobs_) job.wait();
+        for (auto& job : jobs_)
+            if (job.valid()) job.wait();
     }
     FrameJobs(const FrameJobs&) = delete;
     FrameJobs& operator=(const FrameJobs&) = delete;
@@ -120,8 +121,11 @@ public:
 private:
     template <typename Take>
     bool take_oldest(Take& take) {
-        Result result = jobs_.front().get();
+        // Out of the queue before get(), which may rethrow the job's failure (memory ran out) and
+        // leaves its future empty: the destructor must not wait on it then.
+        std::future<Result> oldest = std::move(jobs_.front());
         jobs_.pop_front();
+        Result result = oldest.get();
         return take(result);
     }
 
