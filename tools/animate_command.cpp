@@ -157,7 +157,7 @@ public:
         bool alike = false;  // nothing may have changed since the frame before
     };
 
-    FramePreparer(ContainerReplay& replay, size_t from, size_t last, const AnimationOptions& shape)
+    FramePreparer(AnimationScreens& replay, size_t from, size_t last, const AnimationOptions& shape)
         : replay_(replay), from_(from), last_(last), shaper_(shape), thread_([this] { run(); }) {}
     ~FramePreparer() {
         {
@@ -210,7 +210,7 @@ private:
         return stop_;
     }
 
-    ContainerReplay& replay_;
+    AnimationScreens& replay_;
     const size_t from_, last_;
     FrameShaper shaper_;
     std::mutex mutex_;
@@ -222,7 +222,7 @@ private:
 };
 
 // The colours of the screens `from` to `last` (as FramePreparer hands them out), counted.
-std::vector<Rgb> counted_colours(ContainerReplay& replay, size_t from, size_t last, bool aspect) {
+std::vector<Rgb> counted_colours(AnimationScreens& replay, size_t from, size_t last, bool aspect) {
     ColourCensus census(aspect ? SHORT_SCREEN_LINES : uint32_t(SCREEN_LINES));
     while (replay.index() < last && replay.next()) {
         if (replay.index() < from) continue;
@@ -252,7 +252,7 @@ int animate(const AnimateOptions& o, const InputName& container, const std::opti
     if (int status = open_container(container.open, opened); status != STATUS_OK) return status;
     const EntryIndex& index = *opened.index;
     if (index.stop() && index.stop()->index == 0) return report(STATUS_REFUSED, container.shown + ": " + index.stop()->problem);
-    ContainerReplay replay(index);
+    AnimationScreens replay(index);
     if (replay.walk_status() == WalkStatus::unreadable)
         return report(STATUS_FILE, container.shown + ": " + replay.walk_fault());
     const bool intact = replay.walk_status() == WalkStatus::ok;
@@ -289,7 +289,7 @@ int animate(const AnimateOptions& o, const InputName& container, const std::opti
     // counted first, in a replay of their own.
     shape.colours = replay.colours();
     if (*format != AnimationFormat::webp) {
-        ContainerReplay counting(index);
+        AnimationScreens counting(index);
         counting.choose_colours(palette_entry, mag_colours);  // the choice the replay above took
         shape.colours = counted_colours(counting, from, last, shape.aspect);
     }

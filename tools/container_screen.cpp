@@ -24,9 +24,9 @@ constexpr uint32_t CELL_PIXELS = 8;  // a box column
 
 // The index's one walk has counted the entries and gathered their colours: the replay reads the
 // entries back through it.
-ContainerReplay::ContainerReplay(const EntryIndex& index) : index_(index), colours_(index.colours()), player_(index) {}
+AnimationScreens::AnimationScreens(const EntryIndex& index) : index_(index), colours_(index.colours()), player_(index) {}
 
-std::optional<std::string> ContainerReplay::choose_colours(std::optional<size_t> palette_entry,
+std::optional<std::string> AnimationScreens::choose_colours(std::optional<size_t> palette_entry,
                                                            std::optional<std::vector<Rgb>> given) {
     const bool chosen = palette_entry || given;
     if (auto wrong = player_.choose_colours(palette_entry, std::move(given))) return wrong;
@@ -38,10 +38,10 @@ std::optional<std::string> ContainerReplay::choose_colours(std::optional<size_t>
     return std::nullopt;
 }
 
-std::string ContainerReplay::walk_fault() const { return index_.stop() ? stop_line(*index_.stop()) : ""; }
+std::string AnimationScreens::walk_fault() const { return index_.stop() ? stop_line(*index_.stop()) : ""; }
 
 // The walk's own fault was found by the index; the replay stops before it.
-bool ContainerReplay::next() {
+bool AnimationScreens::next() {
     if (player_.index() >= whole_entries() || !player_.next()) return false;
     if (is_image_entry(player_.type())) {
         WalkStatus status = WalkStatus::ok;
@@ -56,13 +56,13 @@ bool ContainerReplay::next() {
     return true;
 }
 
-std::optional<std::string> ContainerReplay::fault() const {
+std::optional<std::string> AnimationScreens::fault() const {
     const auto& fault = player_.fault();
     if (!fault || fault->walk != WalkStatus::ok) return std::nullopt;
     return fault_line(*fault);
 }
 
-const IndexedImage& ContainerReplay::current_picture(ScreenChange& change) {
+const IndexedImage& AnimationScreens::current_picture(ScreenChange& change) {
     if (current_.pixels.empty()) {
         current_ = player_.picture();
         change = {{0, 0, current_.width, current_.height}, true};

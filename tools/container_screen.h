@@ -1,4 +1,4 @@
-// A container replayed entry by entry for the frames of an animation: the screen after each entry
+// The screens of an animation, a container replayed entry by entry: the screen after each entry
 // as zr7 render draws it, drawn again only where the entries drew, and the colours it may be
 // shown in; and the colours of a MAG file the user gives for the screens.
 #pragma once
@@ -21,10 +21,10 @@ struct ScreenChange {
     bool recoloured = false;  // a palette entry may have changed colours anywhere
 };
 
-class ContainerReplay {
+class AnimationScreens {
 public:
     // `index` must be of a container with a sound header and outlive the replay.
-    explicit ContainerReplay(const EntryIndex& index);
+    explicit AnimationScreens(const EntryIndex& index);
 
     // Shows every screen in the colours the user chose, by the player's rule: palette entry
     // `palette_entry`, or `given` (a MAG file's). An error line when that entry is not a palette
