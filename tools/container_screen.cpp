@@ -27,7 +27,7 @@ constexpr uint32_t CELL_PIXELS = 8;  // a box column
 AnimationScreens::AnimationScreens(const EntryIndex& index) : index_(index), colours_(index.colours()), player_(index) {}
 
 std::optional<std::string> AnimationScreens::choose_colours(std::optional<size_t> palette_entry,
-                                                           std::optional<std::vector<Rgb>> given) {
+                                                            std::optional<std::vector<Rgb>> given) {
     const bool chosen = palette_entry || given;
     if (auto wrong = player_.choose_colours(palette_entry, std::move(given))) return wrong;
     if (!chosen) return std::nullopt;
