@@ -15,8 +15,13 @@ namespace planox {
 
 namespace {
 
+// The disk can be set writing a stretch of a file without waiting for it; the page's C library
+// names that call but has no body for it, and its files are in memory anyway.
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
+#define PLANOX_EARLY_WRITEBACK 1
 // The stretch of appended bytes after which their writing to the disk is started.
 constexpr uint64_t WRITEBACK_STRETCH = 8u << 20;
+#endif
 
 // Holds the exclusive lock for one append; closing nothing, the descriptor stays the job's.
 class ExclusiveLock {
@@ -100,7 +105,7 @@ AppendRecord record_of(const ContainerFile& container, uint64_t offset, const En
 // batch on the disk already instead of waiting for all of it. Nothing of the crash safety rests
 // on this; it only starts early what that flush would do.
 void start_writeback(AppendMemo& memo, uint64_t whole_end) {
-#ifdef SYNC_FILE_RANGE_WRITE
+#ifdef PLANOX_EARLY_WRITEBACK
     if (!memo.last_file.is_open() || whole_end < memo.written_back_to + WRITEBACK_STRETCH) return;
     ::sync_file_range(memo.last_file.fd(), static_cast<off_t>(memo.written_back_to),
                       static_cast<off_t>(whole_end - memo.written_back_to), SYNC_FILE_RANGE_WRITE);
