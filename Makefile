@@ -10,7 +10,7 @@ DESTDIR ?=
 BUILD_PACKAGES := cmake g++ make libpng-dev libgif-dev libwebp-dev libdeflate-dev libimagequant-dev
 BUILD_COMMANDS := cmake c++ make
 TEST_PACKAGES := libgtest-dev libgmock-dev man-db groff-base strace file shared-mime-info python3-pil imagemagick e2fsprogs mount ffmpeg apngdis \
-  python3-dev pybind11-dev python3-pytest python3-venv python3-setuptools python3-wheel
+  gifsicle apngasm webp chromium python3-dev pybind11-dev python3-pytest python3-venv python3-setuptools python3-wheel
 BENCH_PACKAGES := libbenchmark-dev gifsicle apngasm webp imagemagick
 FUZZ_PACKAGES := clang libclang-rt-dev
 FUZZ_COMMANDS := clang++
