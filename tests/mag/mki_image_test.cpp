@@ -107,12 +107,7 @@ TEST(MkiImage, HeaderRectangleAndExtensionFlagsShapeThePicture) {
 
 TEST(MkiImage, BadHeadersAreRefusedNamingTheByte) {
     const std::vector<uint8_t> good = test::write_mki(test::random_mki_picture(5, true));
-    const auto with_field = [&](size_t at, uint16_t v) {
-        std::vector<uint8_t> f = good;
-        f[at] = static_cast<uint8_t>(v >> 8);
-        f[at + 1] = static_cast<uint8_t>(v);
-        return f;
-    };
+    const auto with_field = [&](size_t at, uint16_t v) { return test::with_be16(good, at, v); };
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -149,14 +144,10 @@ TEST(MkiImage, BadHeadersAreRefusedNamingTheByte) {
 TEST(MkiImage, DamagedCopiesAreRefusedAtTheByteAndPartialKeepsTheLinesBefore) {
     const test::MkiPicture picture = test::random_mki_picture(9, false);
     const std::vector<uint8_t> good = test::write_mki(picture);
-    const size_t flag_b_size = size_t{good[32]} << 8 | good[33];
+    const size_t flag_b_size = test::be16_at(good, 32);
     const size_t pixels_at = FLAG_B_AT + flag_b_size;
     const auto with_field = [&](size_t at, int delta) {
-        std::vector<uint8_t> f = good;
-        const int v = (f[at] << 8 | f[at + 1]) + delta;
-        f[at] = static_cast<uint8_t>(v >> 8);
-        f[at + 1] = static_cast<uint8_t>(v);
-        return f;
+        return test::with_be16(good, at, static_cast<uint16_t>(test::be16_at(good, at) + delta));
     };
     struct Case {
         const char* name;

@@ -14,6 +14,16 @@ void put_be16(std::vector<uint8_t>& out, uint16_t v) {
 
 }  // namespace
 
+uint16_t be16_at(const std::vector<uint8_t>& file, size_t at) {
+    return static_cast<uint16_t>(file.at(at) << 8 | file.at(at + 1));
+}
+
+std::vector<uint8_t> with_be16(std::vector<uint8_t> file, size_t at, uint16_t value) {
+    file.at(at) = static_cast<uint8_t>(value >> 8);
+    file.at(at + 1) = static_cast<uint8_t>(value & 0xFF);
+    return file;
+}
+
 std::vector<uint8_t> mki_header(bool kind_b, uint16_t flag_b_size, uint16_t pixel_a_size, uint16_t pixel_b_size,
                                 uint16_t extension, uint16_t x_start, uint16_t y_start, uint16_t x_end,
                                 uint16_t y_end) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,5 +32,9 @@ std::vector<uint8_t> write_mki(const MkiPicture& picture);
 std::vector<uint8_t> mki_header(bool kind_b, uint16_t flag_b_size, uint16_t pixel_a_size, uint16_t pixel_b_size,
                                 uint16_t extension = 0, uint16_t x_start = 0, uint16_t y_start = 0,
                                 uint16_t x_end = MKI_WIDTH, uint16_t y_end = MKI_HEIGHT);
+
+// The big-endian 16-bit header field at byte `at`, and `file` with it set to `value`.
+uint16_t be16_at(const std::vector<uint8_t>& file, size_t at);
+std::vector<uint8_t> with_be16(std::vector<uint8_t> file, size_t at, uint16_t value);
 
 }  // namespace planox::test
