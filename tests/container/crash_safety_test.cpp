@@ -283,7 +283,10 @@ TEST(StoppedRun, WhileWaitingForInputEndsAtOnce) {
     test::write_file(w.dir / "jobs", jobs);
     test::RunOptions options = w.options;
     options.late_signal = test::RunOptions::LateSignal{SIGHUP, 50ms};
-    test::RunResult r = test::run_program("/usr/bin/nohup", {PLANOX_BINARY, "out", "@jobs"}, options);
+    // Ignored before planox starts, as nohup leaves it; nohup itself could be hit by the signal
+    // before it got as far as ignoring it on a busy machine.
+    options.ignored_signal = SIGHUP;
+    test::RunResult r = test::run_planox({"out", "@jobs"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count_of(r.out, "Data size"), 3000u);
 }

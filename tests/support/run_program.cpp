@@ -39,6 +39,7 @@ void set_up_child(const RunOptions& options, int in_fd, int out_fd, int err_fd) 
         struct rlimit limit{*options.address_space_limit, *options.address_space_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.ignored_signal) signal(*options.ignored_signal, SIG_IGN);
 }
 
 // The time left until `when`, as ppoll() takes it (never negative).

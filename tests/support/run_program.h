@@ -36,6 +36,9 @@ struct RunOptions {
     };
     std::optional<LateSignal> late_signal;
     bool input_stays_open = false;  // standard input does not end after `input`: a reader waits on it
+    // A signal the child starts with ignored, as nohup leaves it; set in the child before the
+    // program is started, so that no late signal can come first.
+    std::optional<int> ignored_signal;
 };
 
 // Runs `body` in a forked child set up as `options` say, with its standard streams on pipes, and
