@@ -18,14 +18,10 @@ for program in planox io_floor zr7; do
   fi
 done
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp "$root"/samples/*.mag "$work/"
-cd "$work"
-export KTBUSR="PLANOX bench"
+source "$root/bench/job_mix.sh"
+enter_job_workspace "$root"
 
 # The eight kinds of job in turn, over the samples and over files of each job's own.
-source "$root/bench/job_mix.sh"
 total=1000
 kinds=$(job_kinds | wc -l)
 make_job_batches "$total" "$build/planox"

@@ -13,6 +13,17 @@
 # A plan line is the bytes the job appends, then the files it reads. PLANOX learns what one job of
 # each kind appends from a container holding only that job.
 
+# Works in a new scratch folder holding copies of ROOT/samples/*.mag, removed when the script
+# ends; the containers made there name the bench as their author.
+#   enter_job_workspace ROOT
+enter_job_workspace() {
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  cp "$1"/samples/*.mag "$work/"
+  cd "$work"
+  export KTBUSR="PLANOX bench"
+}
+
 make_job_batches() {
   local total=$1 planox=$2 kinds=() line files
   while IFS=$'\t' read -r line files; do

@@ -16,15 +16,11 @@ for program in "$build/planox" "$build/io_floor" ${other:+"$other/planox"}; do
   [ -x "$program" ] || { echo "pipeline: $program is not built" >&2; exit 1; }
 done
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-cp "$root"/samples/*.mag "$work/"
-cd "$work"
-export KTBUSR="PLANOX bench"
+source "$root/bench/job_mix.sh"
+enter_job_workspace "$root"
 total=10000
 
 # The job mix of bench/batch.sh, 10,000 jobs.
-source "$root/bench/job_mix.sh"
 make_job_batches "$total" "$build/planox"
 
 cores=$(nproc)

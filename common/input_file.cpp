@@ -11,9 +11,15 @@
 namespace planox {
 
 FileHandle open_input(const std::string& name, InputKind kind) {
-    const int access = kind == InputKind::regular_to_update ? O_RDWR : O_RDONLY;
-    const std::string opened = name_to_open(name);
-    FileHandle file(opened, access | O_NONBLOCK);
+    const int flags = (kind == InputKind::regular_to_update ? O_RDWR : O_RDONLY) | O_NONBLOCK;
+    // The name as formed is opened first; only one that does not exist is looked up by its case.
+    std::string opened = name;
+    FileHandle file(opened, flags);
+    if (!file.is_open() && errno == ENOENT) {
+        opened = name_to_open(name);
+        if (opened != name) file = FileHandle(opened, flags);
+        else errno = ENOENT;
+    }
     if (!file.is_open()) {
         // A socket cannot be opened at all (ENXIO); it is refused as what it is, no regular file.
         struct stat info{};
@@ -27,14 +33,17 @@ FileHandle open_input(const std::string& name, InputKind kind) {
         errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return FileHandle();
     }
-    // A named pipe opened without blocking has no writer yet, perhaps; reading it would end at
-    // once. Waiting for its first bytes, or for a writer that came and went, is what a blocking
-    // open and read would have done. An anonymous pipe whose writer is gone reports that at once.
-    if (pipe && !wait_for_input(file.fd())) {
-        errno = EINTR;
-        return FileHandle();
+    // O_NONBLOCK means nothing to a regular file. A named pipe opened without blocking has no
+    // writer yet, perhaps; reading it would end at once. Waiting for its first bytes, or for a
+    // writer that came and went, is what a blocking open and read would have done. An anonymous
+    // pipe whose writer is gone reports that at once.
+    if (pipe) {
+        if (!wait_for_input(file.fd())) {
+            errno = EINTR;
+            return FileHandle();
+        }
+        ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
     }
-    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
     return file;
 }
 

@@ -1,10 +1,13 @@
 #include "container/append_entry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "common/block_io.h"
@@ -100,15 +103,40 @@ AppendRecord record_of(const ContainerFile& container, uint64_t offset, const En
                               std::span<const uint8_t>(entry.fixed.data(), entry.fixed_size));
 }
 
-// Sets the disk writing what this run has appended since the last call, once that is a good
-// stretch, and goes on without waiting: the one flush at the run's end then finds most of a long
-// batch on the disk already instead of waiting for all of it. Nothing of the crash safety rests
-// on this; it only starts early what that flush would do.
+#ifdef PLANOX_EARLY_WRITEBACK
+// Whether a stretch is being handed to the disk; one at a time.
+std::atomic<bool> writeback_running{false};
+
+// Hands a stretch of the file to the disk on a thread of its own, through a descriptor of its
+// own: the call queues every page of the stretch, about a tenth of what an append takes, and the
+// appends need not wait for it. Run inline when no thread can be started.
+void write_back(int fd, uint64_t from, uint64_t length) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    auto work = [own, from, length] {
+        ::sync_file_range(own, static_cast<off_t>(from), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+        ::close(own);
+        writeback_running.store(false, std::memory_order_release);
+    };
+    writeback_running.store(true, std::memory_order_relaxed);
+    try {
+        std::thread(work).detach();
+    } catch (const std::system_error&) {
+        work();
+    }
+}
+#endif
+
+// Sets the disk writing what this run has appended since the stretch it last set writing, once
+// that is a good stretch, and goes on without waiting: the one flush at the run's end then finds
+// most of a long batch on the disk already instead of waiting for all of it. While a stretch is
+// still being handed over, the next waits and grows. Nothing of the crash safety rests on this;
+// it only starts early what that flush would do.
 void start_writeback(AppendMemo& memo, uint64_t whole_end) {
 #ifdef PLANOX_EARLY_WRITEBACK
     if (!memo.last_file.is_open() || whole_end < memo.written_back_to + WRITEBACK_STRETCH) return;
-    ::sync_file_range(memo.last_file.fd(), static_cast<off_t>(memo.written_back_to),
-                      static_cast<off_t>(whole_end - memo.written_back_to), SYNC_FILE_RANGE_WRITE);
+    if (writeback_running.load(std::memory_order_acquire)) return;
+    write_back(memo.last_file.fd(), memo.written_back_to, whole_end - memo.written_back_to);
     memo.written_back_to = whole_end;
 #else
     (void)memo;

@@ -27,11 +27,12 @@ namespace {
 // More threads than this give a batch nothing: the turns alone then take all the time.
 constexpr unsigned MAX_THREADS = 256;
 // Jobs read ahead of the turns, recorded or waiting to be: four a worker, and never so few that the
-// reader is woken every few turns. The reader refills the queue once half of it has had its turns,
-// so with two a worker each worker found about one job a refill and slept between refills; four
-// halve those sleeps and wakes and absorb a slow job without the turns waiting for it. With 15
-// workers that is 60 jobs: about 4 MB for jobs of one full screen each, 60 MiB at worst (every
-// job holding all a record may).
+// reader is woken every few turns. The reader refills the queue once half of it has gone to the
+// turns, so with two a worker each worker found about one job a refill and slept between refills;
+// four halve those sleeps and wakes and absorb a slow job without the turns waiting for it. The
+// jobs whose turns are being played have left the queue, so at most twice this many are held:
+// with 15 workers about 8 MB for jobs of one full screen each, 120 MiB at worst (every job
+// holding all a record may).
 constexpr size_t JOBS_AHEAD_PER_WORKER = 4;
 constexpr size_t FEWEST_JOBS_AHEAD = 16;
 
@@ -50,14 +51,25 @@ class JobQueue {
 public:
     explicit JobQueue(size_t most_held) : most_held_(most_held) {}
 
-    // Adds a job read; once the queue is full, waits until the turns have taken half of it, so
-    // that the reader is woken once for many jobs, not for each. False once the batch is stopping.
-    bool add(std::unique_ptr<BatchJob> job) {
+    // Waits while the queue is full, until the turns have taken half of it, so that the reader is
+    // woken once for many jobs, not for each. The jobs the reader may add now; 0 once the batch is
+    // stopping.
+    size_t room() {
         std::unique_lock hold(lock_);
         if (jobs_.size() >= most_held_) room_.wait(hold, [&] { return stopping_ || jobs_.size() <= refill_at(); });
+        return stopping_ ? 0 : most_held_ - jobs_.size();
+    }
+
+    // Adds the jobs read, at most room() of them, in one hold of the lock: a worker woken by the
+    // first of them would otherwise take the lock from the reader before the second is in, and
+    // the reader, put to sleep, could leave every worker waiting. False once the batch is stopping.
+    bool add(std::vector<std::unique_ptr<BatchJob>>& read) {
+        std::lock_guard hold(lock_);
         if (stopping_) return false;
-        jobs_.push_back(std::move(job));
-        work_.notify_one();
+        for (std::unique_ptr<BatchJob>& job : read) jobs_.push_back(std::move(job));
+        if (read.size() == 1) work_.notify_one();
+        else work_.notify_all();
+        read.clear();
         return true;
     }
 
@@ -83,28 +95,21 @@ public:
         return jobs_[taken_++].get();
     }
 
-    // Lets the oldest jobs go whose turns are over (`ready` as the last call left it), then waits
-    // until the next job is recorded and puts in `ready` every recorded job that stands at the
-    // front from there on, without a gap. The turns play all of them before they come back, so a
-    // busy batch takes this lock once for many turns rather than once for each, and the workers
-    // handing in jobs seldom find it held. `ready` is left empty when every job has had its turn.
-    // The jobs let go are freed outside the lock.
-    void next_turns(std::vector<BatchJob*>& ready) {
-        std::vector<std::unique_ptr<BatchJob>> over;
-        over.reserve(ready.size());
+    // Waits until the next job is recorded, then moves every recorded job that stands at the front
+    // from there on, without a gap, into `ready` for their turns. They leave the queue at once, so
+    // the reader refills it while their turns are played rather than after, and a busy batch
+    // takes this lock once for many turns rather than once for each. `ready` is left empty when
+    // every job has had its turn; the caller frees the jobs whose turns are over, outside the lock.
+    void next_turns(std::vector<std::unique_ptr<BatchJob>>& ready) {
         std::unique_lock hold(lock_);
-        if (!ready.empty()) {
-            const size_t before = jobs_.size();
-            for (size_t i = 0; i < ready.size(); ++i) {
-                over.push_back(std::move(jobs_.front()));
-                jobs_.pop_front();
-            }
-            taken_ -= ready.size();
-            if (before > refill_at() && jobs_.size() <= refill_at()) room_.notify_one();
-            ready.clear();
-        }
         turn_.wait(hold, [&] { return (!jobs_.empty() && jobs_.front()->recorded) || (ended_ && jobs_.empty()); });
-        for (size_t i = 0; i < jobs_.size() && jobs_[i]->recorded; ++i) ready.push_back(jobs_[i].get());
+        const size_t before = jobs_.size();
+        while (!jobs_.empty() && jobs_.front()->recorded) {
+            ready.push_back(std::move(jobs_.front()));
+            jobs_.pop_front();
+        }
+        taken_ -= before - jobs_.size();
+        if (before > refill_at() && jobs_.size() <= refill_at()) room_.notify_one();
     }
 
     // No job is added, taken or waited for any more.
@@ -156,20 +161,21 @@ void record_jobs(JobQueue& queue) {
         job->record.record(job->container_name, job->token_list, job->line_number);
 }
 
-// The worker threads. The first starts with the batch; each later one with a job read while
-// fewer workers than wanted run, so a short list starts no more threads than it has jobs.
+// The worker threads. The first starts with the batch; later ones as jobs are read, while
+// fewer than wanted run, so a short list starts no more threads than it has jobs.
 class Workers {
 public:
     Workers(JobQueue& queue, unsigned wanted) : queue_(queue), wanted_(wanted) {}
 
-    // Starts one more worker while fewer than wanted run and fewer than `jobs`. False when one
-    // cannot be started.
+    // Starts workers while fewer than wanted run and fewer than `jobs`. False when one cannot be
+    // started.
     bool keep_up_with(size_t jobs) {
-        if (threads_.size() >= std::min<size_t>(wanted_, jobs)) return true;
-        try {
-            threads_.emplace_back(record_jobs, std::ref(queue_));
-        } catch (const std::system_error&) {
-            return false;
+        while (threads_.size() < std::min<size_t>(wanted_, jobs)) {
+            try {
+                threads_.emplace_back(record_jobs, std::ref(queue_));
+            } catch (const std::system_error&) {
+                return false;
+            }
         }
         return true;
     }
@@ -185,21 +191,33 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// Reads the jobs in order. The container name goes from job to job here, as it does when the jobs
-// run one after another: a job's scan fills it with its first name token when it is empty.
-void read_jobs(JobQueue& queue, Workers& workers, ResponseReader& reader, std::string container_name) {
+// Reads the jobs in order, as many as the queue has room for before they are added, or one at a
+// time from a pipe, where the next may be long in coming. The container name goes from job to job
+// here, as it does when the jobs run one after another: a job's scan fills it with its first name
+// token when it is empty.
+void read_jobs(JobQueue& queue, Workers& workers, ResponseReader& reader, std::string container_name, bool waited) {
     std::string piece;
+    std::vector<std::unique_ptr<BatchJob>> read;
     size_t jobs = 0;
-    for (int line_number = 1; reader.next_piece(piece); ++line_number) {
-        std::string token_list = piece_token_list(piece);
-        if (token_list.empty()) continue;
-        auto job = std::make_unique<BatchJob>();
-        job->line_number = line_number;
-        job->container_name = container_name;
-        scan_job(container_name, token_list);
-        job->token_list = std::move(token_list);
-        if (!queue.add(std::move(job))) break;
-        workers.keep_up_with(++jobs);  // one that cannot start leaves the jobs to those that run
+    int line_number = 1;
+    for (bool more = true; more;) {
+        const size_t room = waited ? std::min<size_t>(queue.room(), 1) : queue.room();
+        if (room == 0) break;
+        while (read.size() < room && (more = reader.next_piece(piece))) {
+            std::string token_list = piece_token_list(piece);
+            if (!token_list.empty()) {
+                auto job = std::make_unique<BatchJob>();
+                job->line_number = line_number;
+                job->container_name = container_name;
+                scan_job(container_name, token_list);
+                job->token_list = std::move(token_list);
+                read.push_back(std::move(job));
+            }
+            ++line_number;
+        }
+        jobs += read.size();
+        if (!read.empty() && !queue.add(read)) break;
+        workers.keep_up_with(jobs);  // one that cannot start leaves the jobs to those that run
     }
     queue.end_of_jobs();
 }
@@ -257,23 +275,24 @@ std::optional<Result> run_batch_pipeline(std::FILE* file, bool waited, const std
     // jobs itself.
     if (!recorders.keep_up_with(1)) return std::nullopt;
     try {
-        reading = std::thread(read_jobs, std::ref(queue), std::ref(recorders), std::ref(reader), container_name);
+        reading = std::thread(read_jobs, std::ref(queue), std::ref(recorders), std::ref(reader), container_name, waited);
     } catch (const std::system_error&) {
         stop_threads();
         return std::nullopt;
     }
 
     Result result = RESULT_OK;
-    std::vector<BatchJob*> ready;
+    std::vector<std::unique_ptr<BatchJob>> ready;
     ready.reserve(queue_size);
     queue.next_turns(ready);
     while (!ready.empty()) {
-        for (BatchJob* job : ready) {
+        for (const std::unique_ptr<BatchJob>& job : ready) {
             end_run_if_stopped();
             result = take_turn(*job);
             if (result != RESULT_OK) break;
         }
         if (result != RESULT_OK) break;
+        ready.clear();
         queue.next_turns(ready);
     }
     stop_threads();

@@ -55,6 +55,15 @@ PictureToMag placed(PictureToMag made, const PictureToMagOptions& o) {
 
 }  // namespace
 
+std::optional<std::string> uncut_size_refusal(uint32_t width, uint32_t height, bool index_for_index) {
+    if (index_for_index && width > MAG_MAX_CELLS_PER_LINE * MAG_CELL_PIXELS)
+        return "the picture is " + std::to_string(width) + " pixels wide; planox takes at most 2,560";
+    if (!index_for_index && (width > SCREEN_WIDTH || height > SCREEN_LINES))
+        return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+               "; a picture to reduce fits the 640 x 400 screen";
+    return std::nullopt;
+}
+
 bool uses_indices_below(const IndexedImage& picture, int colours) {
     return std::all_of(picture.pixels.begin(), picture.pixels.end(), [&](uint8_t index) { return index < colours; });
 }
@@ -100,16 +109,13 @@ PictureToMag mag_image_to_mag(MagImage image, const PictureToMagOptions& o) {
     IndexedImage picture{f.width, f.height, std::move(image.pixels), {}};
     picture.palette.assign(image.palette.begin(), image.palette.end());
     PictureToMag made;
-    if (picture.palette.size() <= MAG_COLOURS && uses_indices_below(picture, o.colours)) {
-        if (!o.crop && picture.width > MAG_MAX_CELLS_PER_LINE * MAG_CELL_PIXELS)
-            return refused(PictureToMagStatus::too_large, "the picture is " + std::to_string(picture.width) +
-                                                              " pixels wide; planox takes at most 2,560");
+    const bool index_for_index = picture.palette.size() <= MAG_COLOURS && uses_indices_below(picture, o.colours);
+    if (!o.crop)
+        if (std::optional<std::string> refusal = uncut_size_refusal(picture.width, picture.height, index_for_index))
+            return refused(PictureToMagStatus::too_large, *refusal);
+    if (index_for_index) {
         made = indexed_to_mag(std::move(picture), o);
     } else {
-        if (!o.crop && (picture.width > SCREEN_WIDTH || picture.height > SCREEN_LINES))
-            return refused(PictureToMagStatus::too_large, "the picture is " + std::to_string(picture.width) + " x " +
-                                                              std::to_string(picture.height) +
-                                                              "; a picture to reduce fits the 640 x 400 screen");
         RgbaImage rgba{picture.width, picture.height, {}};
         rgba.pixels.reserve(picture.pixels.size() * RGBA_PIXEL_BYTES);
         for (uint8_t index : picture.pixels) {

@@ -45,6 +45,11 @@ struct PictureToMag {
     double mean_squared_error = 0;
 };
 
+// Why an uncut picture of this size cannot be taken, without the hint of how to cut it: wider than
+// planox takes when taken index for index, larger than the screen when reduced. Nothing when it
+// can be.
+std::optional<std::string> uncut_size_refusal(uint32_t width, uint32_t height, bool index_for_index);
+
 // Whether every pixel of an indexed picture uses an index below `colours`: such a picture is
 // taken index for index (each palette level keeps its top 4 bits).
 bool uses_indices_below(const IndexedImage& picture, int colours);

@@ -314,14 +314,13 @@ py::tuple encode_mag(const std::string& kind, uint32_t width, uint32_t height, s
     if (pixels.size() != static_cast<size_t>(width) * height * (indexed ? 1 : RGBA_PIXEL_BYTES))
         throw py::value_error("the pixels do not fill a " + std::to_string(width) + " x " + std::to_string(height) +
                               " picture");
-    // Refusals of the picture before it is made, in png2mag's words where it has them.
-    if (indexed && width > MAG_MAX_CELLS_PER_LINE * MAG_CELL_PIXELS && !crop)
-        refuse("the picture is " + std::to_string(width) + " pixels wide; planox takes at most 2,560");
-    const uint32_t limit_x = crop ? MAX_CROP_SOURCE : SCREEN_WIDTH, limit_y = crop ? MAX_CROP_SOURCE : SCREEN_LINES;
-    if (!indexed && (width > limit_x || height > limit_y))
+    // Refusals of the picture before it is made, in png2mag's words.
+    if (!crop)
+        if (std::optional<std::string> refusal = uncut_size_refusal(width, height, indexed))
+            refuse(*refusal + ", or crop=True cuts it");
+    if (!indexed && crop && (width > MAX_CROP_SOURCE || height > MAX_CROP_SOURCE))
         refuse("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-               (crop ? "; one to cut may be at most 8192 x 8192"
-                     : "; a picture to reduce fits the 640 x 400 screen, or crop=True cuts it"));
+               "; one to cut may be at most 8192 x 8192");
     IndexedImage picture{width, height, std::vector<uint8_t>(pixels.begin(), pixels.end()), {}};
     if (indexed && !uses_indices_below(picture, colours))
         refuse("a picture taken index for index uses only indices below " + std::to_string(colours));

@@ -173,18 +173,31 @@ TEST(MagImage, CopiesFromOutsideTheLineOrAboveTheFirstLineAreColour0) {
     EXPECT_EQ(read.picture.pixels, (std::vector<uint8_t>{1, 2, 3, 4, 1, 2, 3, 4, 0, 0, 0, 0, 1, 2, 3, 4}));
 }
 
-// 65,536 lines of 25 cells whose flags, set once on line 0, copy from the line above: no pixel
-// byte is ever read, and flag A, placed last in the file, runs out in line 20 (512 bits).
-std::vector<uint8_t> flag_a_last() {
+// Where a hand-laid file's sections begin, counted from its header.
+struct SectionsAt {
+    uint32_t flag_a, flag_b, pixels;
+};
+
+// The signature with no machine text, then the header of a 256-colour picture from (0, 0) to
+// (x_end, y_end) whose sections begin where `at` says (in any order, unlike hand_made's) and a
+// black palette; the sections are the test's to append.
+std::vector<uint8_t> bare_256_colour_header(uint16_t x_end, uint16_t y_end, SectionsAt at) {
     std::vector<uint8_t> file = {'M', 'A', 'K', 'I', '0', '2', ' ', ' ', 0x1A};
     const size_t h = file.size();
     file.resize(h + 32 + 768, 0);
     file[h + 3] = 0x80;
-    store_le<uint16_t>(file.data() + h + 8, 99);
-    store_le<uint16_t>(file.data() + h + 10, 65535);
-    store_le<uint32_t>(file.data() + h + 16, 32 + 768);
-    store_le<uint32_t>(file.data() + h + 12, 32 + 768 + 25);
-    store_le<uint32_t>(file.data() + h + 24, 32 + 768 + 25);
+    store_le<uint16_t>(file.data() + h + 8, x_end);
+    store_le<uint16_t>(file.data() + h + 10, y_end);
+    store_le<uint32_t>(file.data() + h + 12, at.flag_a);
+    store_le<uint32_t>(file.data() + h + 16, at.flag_b);
+    store_le<uint32_t>(file.data() + h + 24, at.pixels);
+    return file;
+}
+
+// 65,536 lines of 25 cells whose flags, set once on line 0, copy from the line above: no pixel
+// byte is ever read, and flag A, placed last in the file, runs out in line 20 (512 bits).
+std::vector<uint8_t> flag_a_last() {
+    std::vector<uint8_t> file = bare_256_colour_header(99, 65535, {.flag_a = 32 + 768 + 25, .flag_b = 32 + 768, .pixels = 32 + 768 + 25});
     file.insert(file.end(), 25, 0x44);
     file.insert(file.end(), {0xFF, 0xFF, 0xFF, 0x80});
     file.insert(file.end(), 60, 0x00);
@@ -281,16 +294,9 @@ void check_every_cut(const std::vector<uint8_t>& file) {
 // where the reader's ring of lines still holds line 8.
 TEST(MagImage, AFlagFaultLeavesItsLineColour0) {
     constexpr size_t WHOLE_LINES = 40, LINE_BYTES = 8;
-    std::vector<uint8_t> file = {'M', 'A', 'K', 'I', '0', '2', ' ', ' ', 0x1A};
-    const size_t h = file.size();
-    file.resize(h + 32 + 768, 0);
-    file[h + 3] = 0x80;
-    store_le<uint16_t>(file.data() + h + 8, 7);
-    store_le<uint16_t>(file.data() + h + 10, 99);
     const uint32_t pixels_at = 32 + 768, flag_a_at = pixels_at + WHOLE_LINES * LINE_BYTES;
-    store_le<uint32_t>(file.data() + h + 12, flag_a_at);
-    store_le<uint32_t>(file.data() + h + 16, pixels_at);  // flag B: never read, every flag A bit 0
-    store_le<uint32_t>(file.data() + h + 24, pixels_at);
+    // Flag B is never read: every flag A bit is 0.
+    std::vector<uint8_t> file = bare_256_colour_header(7, 99, {.flag_a = flag_a_at, .flag_b = pixels_at, .pixels = pixels_at});
     std::vector<uint8_t> stored(WHOLE_LINES * LINE_BYTES);
     for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i % 255 + 1);
     file.insert(file.end(), stored.begin(), stored.end());
