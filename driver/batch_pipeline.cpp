@@ -26,15 +26,18 @@ namespace {
 
 // More threads than this give a batch nothing: the turns alone then take all the time.
 constexpr unsigned MAX_THREADS = 256;
-// Jobs read ahead of the turns, recorded or waiting to be: four a worker, and never so few that the
-// reader is woken every few turns. The reader refills the queue once half of it has gone to the
-// turns, so with two a worker each worker found about one job a refill and slept between refills;
-// four halve those sleeps and wakes and absorb a slow job without the turns waiting for it. The
-// jobs whose turns are being played have left the queue, so at most twice this many are held:
-// with 15 workers about 8 MB for jobs of one full screen each, 120 MiB at worst (every job
-// holding all a record may).
-constexpr size_t JOBS_AHEAD_PER_WORKER = 4;
+// Jobs read ahead of the turns, recorded or waiting to be: sixteen a worker, and never so few that
+// the reader is woken every few turns. The reader refills the queue once half of it has gone to
+// the turns. A worker's progress comes in bursts (a slow job, a processor taken by another
+// program), and the turns wait whenever the front job is not recorded yet, so the queue is deep:
+// on a busy machine four a worker made 10,000 jobs on distinct files take half as long again.
+constexpr size_t JOBS_AHEAD_PER_WORKER = 16;
 constexpr size_t FEWEST_JOBS_AHEAD = 16;
+// Recorded jobs whose turns are not over hold their entries; once they hold this much, no worker
+// takes another job until the turns have played some. A job being recorded holds at most
+// RecordedJob::MAX_HELD_BYTES, so a batch holds at most this and that much a worker, however long
+// it is and however large its jobs: about 48 MiB on 15 workers.
+constexpr size_t MOST_BYTES_AHEAD = 32u << 20;
 
 // One job of the batch, from the moment it is read until its turn is over.
 struct BatchJob {
@@ -82,26 +85,37 @@ public:
     }
 
     // Hands in the job the worker recorded (none at its start) and takes the next one no worker
-    // has taken yet, waiting for one; null when none is left to take. One lock for both: the
-    // turns wait on the same lock, and each hold of it by a worker can delay a turn.
+    // has taken yet, waiting for one, and while the recorded jobs hold too much unless it is the
+    // next to have its turn; null when none is left to take. One lock for both: the turns wait on
+    // the same lock, and each hold of it by a worker can delay a turn.
     BatchJob* take(BatchJob* recorded) {
         std::unique_lock hold(lock_);
         if (recorded != nullptr) {
             recorded->recorded = true;
+            held_bytes_ += recorded->record.held_bytes();
             if (recorded == jobs_.front().get()) turn_.notify_one();
         }
-        work_.wait(hold, [&] { return stopping_ || taken_ < jobs_.size() || ended_; });
+        work_.wait(hold, [&] {
+            return stopping_ || (taken_ < jobs_.size() && (held_bytes_ <= MOST_BYTES_AHEAD || taken_ == 0)) ||
+                   (ended_ && taken_ == jobs_.size());
+        });
         if (stopping_ || taken_ == jobs_.size()) return nullptr;
         return jobs_[taken_++].get();
     }
 
-    // Waits until the next job is recorded, then moves every recorded job that stands at the front
-    // from there on, without a gap, into `ready` for their turns. They leave the queue at once, so
-    // the reader refills it while their turns are played rather than after, and a busy batch
-    // takes this lock once for many turns rather than once for each. `ready` is left empty when
-    // every job has had its turn; the caller frees the jobs whose turns are over, outside the lock.
+    // Lets go of the jobs whose turns are over (`ready` as the last call left it), then waits until
+    // the next job is recorded and moves every recorded job that stands at the front from there
+    // on, without a gap, into `ready` for their turns. They leave the queue at once, so the reader
+    // refills it while their turns are played rather than after, and a busy batch takes this lock
+    // once for many turns rather than once for each. `ready` is left empty when every job has had
+    // its turn. The jobs let go are freed outside the lock.
     void next_turns(std::vector<std::unique_ptr<BatchJob>>& ready) {
+        std::vector<std::unique_ptr<BatchJob>> over;
+        over.swap(ready);
         std::unique_lock hold(lock_);
+        const bool held_too_much = held_bytes_ > MOST_BYTES_AHEAD;
+        for (const std::unique_ptr<BatchJob>& job : over) held_bytes_ -= job->record.held_bytes();
+        if (held_too_much && held_bytes_ <= MOST_BYTES_AHEAD) work_.notify_all();
         turn_.wait(hold, [&] { return (!jobs_.empty() && jobs_.front()->recorded) || (ended_ && jobs_.empty()); });
         const size_t before = jobs_.size();
         while (!jobs_.empty() && jobs_.front()->recorded) {
@@ -110,6 +124,8 @@ public:
         }
         taken_ -= before - jobs_.size();
         if (before > refill_at() && jobs_.size() <= refill_at()) room_.notify_one();
+        // The job now at the front may be one a worker may take whatever the recorded jobs hold.
+        if (taken_ == 0 && !jobs_.empty()) work_.notify_one();
     }
 
     // No job is added, taken or waited for any more.
@@ -128,7 +144,8 @@ private:
     std::mutex lock_;
     std::condition_variable room_, work_, turn_;
     std::deque<std::unique_ptr<BatchJob>> jobs_;
-    size_t taken_ = 0;  // the jobs at the front that a worker has taken
+    size_t taken_ = 0;       // the jobs at the front that a worker has taken
+    size_t held_bytes_ = 0;  // what the recorded jobs in the queue and in the turns' hands hold
     bool ended_ = false, stopping_ = false;
 };
 
@@ -283,7 +300,6 @@ std::optional<Result> run_batch_pipeline(std::FILE* file, bool waited, const std
 
     Result result = RESULT_OK;
     std::vector<std::unique_ptr<BatchJob>> ready;
-    ready.reserve(queue_size);
     queue.next_turns(ready);
     while (!ready.empty()) {
         for (const std::unique_ptr<BatchJob>& job : ready) {
@@ -292,7 +308,6 @@ std::optional<Result> run_batch_pipeline(std::FILE* file, bool waited, const std
             if (result != RESULT_OK) break;
         }
         if (result != RESULT_OK) break;
-        ready.clear();
         queue.next_turns(ready);
     }
     stop_threads();

@@ -43,6 +43,9 @@ public:
     // The container's name as the job's messages show it.
     const std::string& container_name() const { return container_name_; }
 
+    // What the record holds of entries and console texts, in bytes.
+    size_t held_bytes() const { return held_bytes_ + console_.held_bytes(); }
+
 private:
     // The job's appends while it is recorded.
     Result keep(const EntryBytes& entry, std::string_view done_line);

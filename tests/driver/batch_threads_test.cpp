@@ -98,6 +98,8 @@ TEST(BatchThreads, GiveTheBytesOfOneThreadOnEveryKindOfBatch) {
         {"a container that is no ZR7 file", "title\nflat\n", "out", "not a container, just text\n"},
         {"many jobs over the same files", repeated("title2 title\ntitle title2\n-H title\nflat\nlow&high\n", 40)},
         {"a job too large to run ahead, between others", "flat\n-M0,100,6000 -R title&pal.rgb\ntitle\n"},
+        // 25 whole screens a job, 36 MB in all: more than the recorded jobs may hold at once.
+        {"jobs that hold more together than may be held ahead", repeated("-F0,0,25 title\n", 40)},
         // Its first 48 bytes are a palette: the header, then the start of the first entry.
         {"jobs that read their own container, which the jobs before them change",
          "-R pal.rgb\n-R own.rgb\n-M0,100,2 -R own.rgb&pal.rgb\n-R own.rgb\n", "own.rgb", bare_container()},
