@@ -24,6 +24,9 @@ namespace {
 #define PLANOX_EARLY_WRITEBACK 1
 // The stretch of appended bytes after which their writing to the disk is started.
 constexpr uint64_t WRITEBACK_STRETCH = 8u << 20;
+// A stretch ends at a multiple of this below the whole entries' end: the page the next append
+// goes on is not being written then, which that append would have to wait for.
+constexpr uint64_t WRITEBACK_ALIGNMENT = 64u << 10;
 #endif
 
 // Holds the exclusive lock for one append; closing nothing, the descriptor stays the job's.
@@ -136,8 +139,9 @@ void start_writeback(AppendMemo& memo, uint64_t whole_end) {
 #ifdef PLANOX_EARLY_WRITEBACK
     if (!memo.last_file.is_open() || whole_end < memo.written_back_to + WRITEBACK_STRETCH) return;
     if (writeback_running.load(std::memory_order_acquire)) return;
-    write_back(memo.last_file.fd(), memo.written_back_to, whole_end - memo.written_back_to);
-    memo.written_back_to = whole_end;
+    const uint64_t to = whole_end / WRITEBACK_ALIGNMENT * WRITEBACK_ALIGNMENT;
+    write_back(memo.last_file.fd(), memo.written_back_to, to - memo.written_back_to);
+    memo.written_back_to = to;
 #else
     (void)memo;
     (void)whole_end;

@@ -87,9 +87,12 @@ public:
     // Hands in the job the worker recorded (none at its start) and takes the next one no worker
     // has taken yet, waiting for one, and while the recorded jobs hold too much unless it is the
     // next to have its turn; null when none is left to take. One lock for both: the turns wait on
-    // the same lock, and each hold of it by a worker can delay a turn.
-    BatchJob* take(BatchJob* recorded) {
+    // the same lock, and each hold of it by a worker can delay a turn. `played` (empty) is given
+    // the jobs whose turns are over, for the worker to free: the turns' thread, which every job
+    // waits for, then spends no time on it.
+    BatchJob* take(BatchJob* recorded, std::vector<std::unique_ptr<BatchJob>>& played) {
         std::unique_lock hold(lock_);
+        played.swap(played_);
         if (recorded != nullptr) {
             recorded->recorded = true;
             held_bytes_ += recorded->record.held_bytes();
@@ -103,18 +106,20 @@ public:
         return jobs_[taken_++].get();
     }
 
-    // Lets go of the jobs whose turns are over (`ready` as the last call left it), then waits until
-    // the next job is recorded and moves every recorded job that stands at the front from there
-    // on, without a gap, into `ready` for their turns. They leave the queue at once, so the reader
-    // refills it while their turns are played rather than after, and a busy batch takes this lock
-    // once for many turns rather than once for each. `ready` is left empty when every job has had
-    // its turn. The jobs let go are freed outside the lock.
+    // Hands the jobs whose turns are over (`ready` as the last call left it) to the workers to
+    // free, then waits until the next job is recorded and moves every recorded job that stands at
+    // the front from there on, without a gap, into `ready` for their turns. They leave the queue
+    // at once, so the reader refills it while their turns are played rather than after, and a
+    // busy batch takes this lock once for many turns rather than once for each. `ready` is left
+    // empty when every job has had its turn.
     void next_turns(std::vector<std::unique_ptr<BatchJob>>& ready) {
-        std::vector<std::unique_ptr<BatchJob>> over;
-        over.swap(ready);
         std::unique_lock hold(lock_);
         const bool held_too_much = held_bytes_ > MOST_BYTES_AHEAD;
-        for (const std::unique_ptr<BatchJob>& job : over) held_bytes_ -= job->record.held_bytes();
+        for (std::unique_ptr<BatchJob>& job : ready) {
+            held_bytes_ -= job->record.held_bytes();
+            played_.push_back(std::move(job));
+        }
+        ready.clear();
         if (held_too_much && held_bytes_ <= MOST_BYTES_AHEAD) work_.notify_all();
         turn_.wait(hold, [&] { return (!jobs_.empty() && jobs_.front()->recorded) || (ended_ && jobs_.empty()); });
         const size_t before = jobs_.size();
@@ -144,6 +149,7 @@ private:
     std::mutex lock_;
     std::condition_variable room_, work_, turn_;
     std::deque<std::unique_ptr<BatchJob>> jobs_;
+    std::vector<std::unique_ptr<BatchJob>> played_;  // for the next worker that comes to free
     size_t taken_ = 0;       // the jobs at the front that a worker has taken
     size_t held_bytes_ = 0;  // what the recorded jobs in the queue and in the turns' hands hold
     bool ended_ = false, stopping_ = false;
@@ -174,8 +180,11 @@ private:
 };
 
 void record_jobs(JobQueue& queue) {
-    for (BatchJob* job = queue.take(nullptr); job != nullptr; job = queue.take(job))
+    std::vector<std::unique_ptr<BatchJob>> played;
+    for (BatchJob* job = queue.take(nullptr, played); job != nullptr; job = queue.take(job, played)) {
+        played.clear();
         job->record.record(job->container_name, job->token_list, job->line_number);
+    }
 }
 
 // The worker threads. The first starts with the batch; later ones as jobs are read, while
