@@ -35,8 +35,9 @@ constexpr size_t JOBS_AHEAD_PER_WORKER = 16;
 constexpr size_t FEWEST_JOBS_AHEAD = 16;
 // Recorded jobs whose turns are not over hold their entries; once they hold this much, no worker
 // takes another job until the turns have played some. A job being recorded holds at most
-// RecordedJob::MAX_HELD_BYTES, so a batch holds at most this and that much a worker, however long
-// it is and however large its jobs: about 48 MiB on 15 workers.
+// RecordedJob::MAX_HELD_BYTES, and the jobs played wait for the next worker to free them, so a
+// batch holds at most about twice this and that much a worker, however long it is and however
+// large its jobs: under 100 MiB on 15 workers.
 constexpr size_t MOST_BYTES_AHEAD = 32u << 20;
 
 // One job of the batch, from the moment it is read until its turn is over.
