@@ -113,7 +113,7 @@ std::optional<std::vector<uint8_t>> deflated(const std::vector<uint8_t>& raw, in
 
 void ApngEncoder::Packed::save(std::vector<uint8_t>& out) const {
     for (uint32_t word : {rect.x, rect.y, rect.width, rect.height, duration_ms, uint32_t(blend), uint32_t(data.has_value())})
-        put_word(out, word);
+        append_u32le(out, word);
     if (data) put_bytes(out, *data);
     put_bytes(out, {reinterpret_cast<const uint8_t*>(error.data()), error.size()});
 }

@@ -25,8 +25,8 @@ struct FrameShare {
     bool codes(size_t frame) const { return role == Role::code && parts > 0 && frame % parts == part; }
 };
 
-// A result's fields as little-endian words and counted byte strings.
-inline void put_word(std::vector<uint8_t>& out, uint32_t v) { append_u32le(out, v); }
+// A result's fields are little-endian words (append_u32le, ByteReader::u32le) and byte strings
+// counted by one.
 inline void put_bytes(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
     append_u32le(out, static_cast<uint32_t>(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());

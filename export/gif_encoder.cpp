@@ -125,11 +125,11 @@ bool put_image(GifFileType* gif, const PixelRect& rect, const GifEncoder::Coding
 namespace {
 
 void save_coding(const GifEncoder::Coding& c, std::vector<uint8_t>& out) {
-    put_word(out, c.own_table ? uint32_t(c.own_table->size()) : NO_TABLE);
+    append_u32le(out, c.own_table ? uint32_t(c.own_table->size()) : NO_TABLE);
     for (size_t k = 0; c.own_table && k < c.own_table->size(); ++k)
         out.insert(out.end(), (*c.own_table)[k].begin(), (*c.own_table)[k].end());
-    put_word(out, uint32_t(c.transparent));
-    put_word(out, uint32_t(c.code_size));
+    append_u32le(out, uint32_t(c.transparent));
+    append_u32le(out, uint32_t(c.code_size));
     put_bytes(out, c.codes);
 }
 
@@ -152,7 +152,7 @@ GifEncoder::Coding load_coding(ByteReader& in) {
 
 void GifEncoder::Coded::save(std::vector<uint8_t>& out) const {
     for (uint32_t word : {rect.x, rect.y, rect.width, rect.height, uint32_t(centiseconds), uint32_t(centiseconds >> 32)})
-        put_word(out, word);
+        append_u32le(out, word);
     save_coding(coding, out);
     save_coding(pause, out);
 }
